@@ -1,0 +1,157 @@
+// HID backend for emulated tuners on the virtual bus (see proto/virtual_bus.h).
+
+#include "device/hid_transport.h"
+#include "proto/virtual_bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+// Waits for `events` on fd until `deadline`; true when ready.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+class BusConnection final : public HidConnection {
+  public:
+    BusConnection(int fd, HidInterfaceInfo info) : fd_(fd), info_(std::move(info)) {}
+
+    HidInterfaceInfo attributes() const override { return info_; }
+
+    IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) override {
+        auto deadline = Clock::now() + timeout;
+        std::size_t done = 0;
+        while (done < report.size()) {
+            if (!wait_ready(fd_.get(), POLLOUT, deadline)) return IoResult::Timeout;
+            ssize_t n = ::send(fd_.get(), report.data() + done, report.size() - done, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return IoResult::Error;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return IoResult::Ok;
+    }
+
+    IoResult read(proto::Report& report, std::chrono::milliseconds timeout) override {
+        auto deadline = Clock::now() + timeout;
+        std::size_t done = 0;
+        while (done < report.size()) {
+            if (!wait_ready(fd_.get(), POLLIN, deadline)) return IoResult::Timeout;
+            ssize_t n = ::recv(fd_.get(), report.data() + done, report.size() - done, 0);
+            if (n == 0) return IoResult::Error; // the tuner was unplugged
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return IoResult::Error;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return IoResult::Ok;
+    }
+
+    // Socket transfers are synchronous, so nothing is in flight; what can be left is the part of
+    // a late answer that already arrived. Drop it so the next exchange reads a whole report.
+    void cancel() override {
+        std::uint8_t sink[256];
+        while (::recv(fd_.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+  private:
+    Fd fd_;
+    HidInterfaceInfo info_;
+};
+
+class BusBackend final : public HidBackend {
+  public:
+    explicit BusBackend(std::string dir) : dir_(std::move(dir)) {}
+
+    std::vector<HidInterfaceInfo> enumerate() override {
+        std::vector<HidInterfaceInfo> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(dir_, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            auto name = it->path().filename().string();
+            if (auto ids = bus::parse_report_socket_name(name))
+                found.push_back({ids->vendor_id, ids->product_id, it->path().string()});
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const auto& a, const auto& b) { return a.path < b.path; });
+        return found;
+    }
+
+    std::unique_ptr<HidConnection> open(const std::string& path) override {
+        auto ids = bus::parse_report_socket_name(std::filesystem::path(path).filename().string());
+        if (!ids) return nullptr;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path) return nullptr;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (fd.get() < 0) return nullptr;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return nullptr;
+        // The tuner says whether it takes us; a tuner that says nothing in time is not usable.
+        char answer = 0;
+        if (!wait_ready(fd.get(), POLLIN, Clock::now() + std::chrono::milliseconds(1000)))
+            return nullptr;
+        if (::recv(fd.get(), &answer, 1, 0) != 1 || answer != bus::kBusAccepted) return nullptr;
+        return std::make_unique<BusConnection>(
+            fd.release(), HidInterfaceInfo{ids->vendor_id, ids->product_id, path});
+    }
+
+  private:
+    std::string dir_;
+};
+
+} // namespace
+
+std::shared_ptr<HidBackend> make_bus_backend(std::string bus_dir) {
+    return std::make_shared<BusBackend>(std::move(bus_dir));
+}
+
+std::vector<std::shared_ptr<HidBackend>> default_hid_backends() {
+    return {make_hidapi_backend(), make_bus_backend(bus::default_bus_dir())};
+}
+
+} // namespace kv

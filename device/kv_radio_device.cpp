@@ -1,0 +1,297 @@
+#include "device/kv_radio_device.h"
+
+#include "proto/si47xx.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv {
+
+std::mutex KVRadioDevice::si47_send_command_CriticalSection;
+
+KVRadioDevice::KVRadioDevice() : KVRadioDevice(default_hid_backends(), make_default_audio_graph()) {}
+
+KVRadioDevice::KVRadioDevice(std::vector<std::shared_ptr<HidBackend>> backends,
+                             std::unique_ptr<AudioGraph> audio)
+    : media_graph(std::move(audio)), backends_(std::move(backends)) {
+    clear_rds();
+}
+
+KVRadioDevice::~KVRadioDevice() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Finding and opening the tuner
+
+bool KVRadioDevice::OpenFMRadioData() {
+    int examined = 0;
+    for (auto& backend : backends_) {
+        for (const auto& iface : backend->enumerate()) {
+            if (examined >= kMaxInterfacesExamined) return false;
+            ++examined;
+            // Only an interface that announces the tuner's IDs is worth opening; one that cannot
+            // be opened (held by another program) is skipped.
+            if (iface.vendor_id != proto::kVendorId || iface.product_id != proto::kProductId)
+                continue;
+            auto conn = backend->open(iface.path);
+            if (!conn) continue;
+            auto attrs = conn->attributes();
+            if (attrs.vendor_id == proto::kVendorId && attrs.product_id == proto::kProductId) {
+                hid_handle = std::move(conn);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool KVRadioDevice::CloseFMRadioData() {
+    hid_handle.reset();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchanges
+
+bool KVRadioDevice::transfer_locked() {
+    if (!hid_handle) return false;
+    if (hid_handle->write(out_report, exchange_timeout) != IoResult::Ok) {
+        hid_handle->cancel();
+        return false;
+    }
+    in_report[0] = 0;
+    if (hid_handle->read(in_report, exchange_timeout) != IoResult::Ok) {
+        hid_handle->cancel();
+        return false;
+    }
+    return true;
+}
+
+bool KVRadioDevice::Si47_REAL_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD,
+                                           std::uint8_t ARG1, std::uint8_t ARG2,
+                                           std::uint8_t ARG3, std::uint8_t ARG4,
+                                           std::uint8_t ARG5, std::uint8_t ARG6,
+                                           std::uint8_t ARG7) {
+    if (!command_gate_open()) return false;
+    out_report[0] = 0;
+    out_report[1] = proto::SI47_PASSTHROUGH;
+    out_report[2] = CMD;
+    const std::uint8_t args[proto::kPassArgCount] = {ARG1, ARG2, ARG3, ARG4, ARG5, ARG6, ARG7};
+    std::memcpy(&out_report[3], args, sizeof args);
+    // Bytes 10..32 keep whatever the previous report left there.
+    if (!transfer_locked()) return false;
+    if (in_report[1] != proto::SI47_PASSTHROUGH) return false;
+    if (RESPONSE)
+        std::memcpy(RESPONSE, &in_report[proto::kPassRespOffset], proto::kSi47ResponseSize);
+    return true;
+}
+
+bool KVRadioDevice::Si47_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD,
+                                      std::uint8_t ARG1, std::uint8_t ARG2, std::uint8_t ARG3,
+                                      std::uint8_t ARG4, std::uint8_t ARG5, std::uint8_t ARG6,
+                                      std::uint8_t ARG7) {
+    if (!command_gate_open()) return false;
+    std::lock_guard lock(si47_send_command_CriticalSection);
+    return Si47_REAL_send_command(RESPONSE, CMD, ARG1, ARG2, ARG3, ARG4, ARG5, ARG6, ARG7);
+}
+
+bool KVRadioDevice::STM32_send_command(std::uint8_t command, std::uint8_t* response,
+                                       const std::uint8_t* arguments) {
+    std::lock_guard lock(si47_send_command_CriticalSection);
+    if (!command_gate_open()) return false;
+    out_report[0] = 0;
+    out_report[1] = command;
+    // Without an argument block, bytes 2..32 keep whatever the previous report left there.
+    if (arguments) std::memcpy(&out_report[2], arguments, proto::kStm32ArgSize);
+    if (!transfer_locked()) return false;
+    if (in_report[1] != command) return false;
+    if (response) std::memcpy(response, &in_report[1], proto::kStm32ResponseSize);
+    return true;
+}
+
+bool KVRadioDevice::Si47_deinit() { return STM32_send_command(proto::STM32_SI47_DEINIT, nullptr, nullptr); }
+
+// ---------------------------------------------------------------------------------------------
+// Open and close sequences
+
+std::uint8_t KVRadioDevice::OpenFMRadio() {
+    if (opened) return kOpenAlreadyOpen;
+    std::uint8_t result = kOpenOk;
+    if (!OpenFMRadioData()) {
+        result = kOpenNoTuner;
+    } else if (!kv_OpenFMRadioAudio()) {
+        result = kOpenAudioFailed;
+    }
+    if (result != kOpenOk) {
+        // Nothing was opened for good: release what was, without a word to the tuner (the
+        // command gate is still closed).
+        CloseFMRadio();
+        return result;
+    }
+    opening = true;
+    firmware_version = kv_get_firmware_version();
+    kv_ant_on();
+    tune_last_station();
+    opened = true;
+    create_threads();
+    rds_init();
+    opening = false;
+    return kOpenOk;
+}
+
+bool KVRadioDevice::CloseFMRadio() {
+    closing = true;
+    save_last_station();
+    Si47_deinit();
+    kv_ant_off();
+    firmware_version = -1;
+    delete_threads();
+    kv_CloseFMRadioAudio();
+    CloseFMRadioData();
+    opened = false;
+    closing = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tuner control
+
+void KVRadioDevice::tune_raw(std::uint32_t freq) {
+    std::uint8_t resp[proto::kSi47ResponseSize];
+    Si47_send_command(resp, si47::FM_TUNE_FREQ, 0x00, static_cast<std::uint8_t>(freq >> 8),
+                      static_cast<std::uint8_t>(freq & 0xFF), 0x00, 0x00);
+    clear_rds();
+}
+
+void KVRadioDevice::tune(std::uint32_t freq) {
+    tune_raw(std::clamp<std::uint32_t>(freq, si47::kMinFreq, si47::kMaxFreq));
+}
+
+void KVRadioDevice::tune_up(std::uint32_t step) {
+    std::int64_t f = std::int64_t{radio_data.freq} + std::int64_t{step};
+    if (f > si47::kMaxFreq) f = si47::kMinFreq;
+    if (f < si47::kMinFreq) f = si47::kMaxFreq;
+    tune_raw(static_cast<std::uint32_t>(f));
+}
+
+void KVRadioDevice::tune_down(std::uint32_t step) {
+    std::int64_t f = std::int64_t{radio_data.freq} - std::int64_t{step};
+    if (f > si47::kMaxFreq) f = si47::kMinFreq;
+    if (f < si47::kMinFreq) f = si47::kMaxFreq;
+    tune_raw(static_cast<std::uint32_t>(f));
+}
+
+void KVRadioDevice::seek_up() {
+    std::uint8_t resp[proto::kSi47ResponseSize];
+    Si47_send_command(resp, si47::FM_SEEK_START, si47::SEEK_UP | si47::SEEK_WRAP);
+    clear_rds();
+}
+
+void KVRadioDevice::seek_down() {
+    std::uint8_t resp[proto::kSi47ResponseSize];
+    Si47_send_command(resp, si47::FM_SEEK_START, si47::SEEK_WRAP);
+    clear_rds();
+}
+
+void KVRadioDevice::si47_set_volume(std::uint8_t volume) {
+    std::uint8_t resp[proto::kSi47ResponseSize];
+    volume = std::min<std::uint8_t>(volume, 63);
+    Si47_send_command(resp, si47::SET_PROPERTY, 0x00, si47::RX_VOLUME >> 8, si47::RX_VOLUME & 0xFF,
+                      0x00, volume);
+}
+
+bool KVRadioDevice::mute() {
+    if (!muted && media_graph->exists()) {
+        media_graph->pause();
+        muted = true;
+    }
+    return true;
+}
+
+bool KVRadioDevice::unmute() {
+    if (muted && media_graph->exists()) {
+        media_graph->run();
+        muted = false;
+    }
+    return true;
+}
+
+bool KVRadioDevice::kv_ant_on() { return STM32_send_command(proto::STM32_ANT_ON, nullptr, nullptr); }
+
+bool KVRadioDevice::kv_ant_off() { return STM32_send_command(proto::STM32_ANT_OFF, nullptr, nullptr); }
+
+std::int32_t KVRadioDevice::kv_get_firmware_version() {
+    std::uint8_t response[proto::kStm32ResponseSize];
+    if (!STM32_send_command(proto::STM32_GET_FW_VERSION, response, nullptr)) return -1;
+    return response[1];
+}
+
+bool KVRadioDevice::tune_last_station() {
+    std::uint8_t response[proto::kStm32ResponseSize];
+    std::uint32_t freq = 9520;
+    if (STM32_send_command(proto::STM32_GET_LAST_STATION, response, nullptr))
+        freq = std::uint32_t{response[1]} * 256 + response[2];
+    tune(freq);
+    radio_data.freq = static_cast<std::int32_t>(freq);
+    return true;
+}
+
+bool KVRadioDevice::save_last_station() {
+    std::uint8_t arguments[proto::kStm32ArgSize] = {};
+    std::uint32_t freq = static_cast<std::uint32_t>(radio_data.freq.load());
+    arguments[0] = static_cast<std::uint8_t>((freq >> 8) & 0xFF);
+    arguments[1] = static_cast<std::uint8_t>(freq & 0xFF);
+    return STM32_send_command(proto::STM32_SAVE_LAST_STATION, nullptr, arguments);
+}
+
+bool KVRadioDevice::kv_check_antenna() {
+    if (closing) return true;
+    std::uint8_t response[proto::kStm32ResponseSize];
+    if (STM32_send_command(proto::STM32_CHECK_ANTENNA, response, nullptr) && response[1] == 0)
+        kv_dsound_ReinitFMRadioAudio();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio path seams
+
+bool KVRadioDevice::kv_OpenFMRadioAudio() {
+    media_graph->teardown();
+    return media_graph->build();
+}
+
+bool KVRadioDevice::kv_CloseFMRadioAudio() {
+    media_graph->teardown();
+    return true;
+}
+
+bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
+    kv_ant_on();
+    media_graph->teardown();
+    media_graph->build();
+    if (media_graph->exists()) media_graph->run();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status
+
+bool KVRadioDevice::clear_rds() {
+    radio_data.clear_texts();
+    return true;
+}
+
+bool KVRadioDevice::rds_init() {
+    std::uint8_t resp[proto::kSi47ResponseSize];
+    return Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x00, 0x00, 0x01) &&
+           Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x01, 0x00, 0x08) &&
+           Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x02, 0xAA, 0x01);
+}
+
+bool KVRadioDevice::create_threads() {
+    if (media_graph->exists()) media_graph->run();
+    return true;
+}
+
+bool KVRadioDevice::delete_threads() { return true; }
+
+} // namespace kv

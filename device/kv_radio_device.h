@@ -1,0 +1,117 @@
+#pragma once
+// KVRadioDevice: the program's one handle on the USB FM tuner (an Si47xx receiver behind an STM32
+// microcontroller, reached by 33-byte HID reports) and on its audio path.
+
+#include "device/audio_graph.h"
+#include "device/hid_transport.h"
+#include "device/kv_radio_data.h"
+#include "proto/kv_reports.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+// OpenFMRadio's results.
+enum OpenResult : std::uint8_t {
+    kOpenOk = 0,
+    kOpenAlreadyOpen = 1,
+    kOpenAudioFailed = 3,
+    kOpenNoTuner = 4,
+};
+
+class KVRadioDevice {
+  public:
+    // A device that walks the default HID backends (hidapi, then the virtual bus) and plays
+    // through the default audio path.
+    KVRadioDevice();
+    // A device on the given backends, in walking order, and audio path.
+    KVRadioDevice(std::vector<std::shared_ptr<HidBackend>> backends,
+                  std::unique_ptr<AudioGraph> audio);
+    ~KVRadioDevice();
+    KVRadioDevice(const KVRadioDevice&) = delete;
+    KVRadioDevice& operator=(const KVRadioDevice&) = delete;
+
+    // ---- Public state, in this order. Flags are read by every thread without a lock. ----
+    bool muted = false;                             // audio graph paused by mute()
+    std::atomic<std::int32_t> firmware_version{-1}; // -1 while closed or unread
+    std::atomic<bool> opening{false};               // the open sequence issues its commands
+    std::unique_ptr<HidConnection> hid_handle;      // the open HID interface
+    proto::Report out_report{};                     // reused for every command, under the lock
+    proto::Report in_report{};                      // reused for every command, under the lock
+    std::atomic<bool> opened{false};                // the radio is open
+    std::atomic<bool> closing{false};               // the close sequence runs
+    kv_radio_data radio_data;                       // published status
+    std::unique_ptr<AudioGraph> media_graph;        // the audio path
+    std::atomic<bool> use_ac3_filter{true};         // try the optional extra filter
+    std::atomic<bool> volume_ramp_active{true};     // a fade-in runs
+    std::atomic<std::int32_t> target_volume{100};   // wanted output volume 0..100
+    std::atomic<std::int32_t> applied_volume{0};    // volume last applied to the graph
+
+    // Serialises every exchange with the tuner, from any thread and any device object.
+    static std::mutex si47_send_command_CriticalSection;
+
+    // How long each direction of an exchange may take before it is cancelled and fails.
+    std::chrono::milliseconds exchange_timeout{3000};
+    // At most this many HID interfaces are examined when looking for the tuner.
+    static constexpr int kMaxInterfacesExamined = 64;
+
+    // ---- Connection and transport ----
+    std::uint8_t OpenFMRadio();
+    bool CloseFMRadio();
+    bool OpenFMRadioData();
+    bool CloseFMRadioData();
+    bool Si47_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD, std::uint8_t ARG1 = 0,
+                           std::uint8_t ARG2 = 0, std::uint8_t ARG3 = 0, std::uint8_t ARG4 = 0,
+                           std::uint8_t ARG5 = 0, std::uint8_t ARG6 = 0, std::uint8_t ARG7 = 0);
+    bool Si47_REAL_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD, std::uint8_t ARG1 = 0,
+                                std::uint8_t ARG2 = 0, std::uint8_t ARG3 = 0,
+                                std::uint8_t ARG4 = 0, std::uint8_t ARG5 = 0,
+                                std::uint8_t ARG6 = 0, std::uint8_t ARG7 = 0);
+    bool STM32_send_command(std::uint8_t command, std::uint8_t* response,
+                            const std::uint8_t* arguments);
+    bool Si47_deinit();
+
+    // ---- Tuner control (frequencies in 10 kHz units) ----
+    void tune(std::uint32_t freq);
+    void tune_up(std::uint32_t step);
+    void tune_down(std::uint32_t step);
+    void seek_up();
+    void seek_down();
+    void si47_set_volume(std::uint8_t volume);
+    bool mute();
+    bool unmute();
+    bool kv_ant_on();
+    bool kv_ant_off();
+    std::int32_t kv_get_firmware_version();
+    bool tune_last_station();
+    bool save_last_station();
+    bool kv_check_antenna();
+
+    // ---- Audio path seams ----
+    bool kv_OpenFMRadioAudio();
+    bool kv_CloseFMRadioAudio();
+    bool kv_dsound_ReinitFMRadioAudio();
+
+    // ---- Status and RDS ----
+    bool clear_rds();
+    bool rds_init();
+    bool create_threads();
+    bool delete_threads();
+
+  private:
+    bool command_gate_open() const { return opened || opening; }
+    // Writes out_report and reads the answer into in_report, each direction within
+    // exchange_timeout. Under the command lock only.
+    bool transfer_locked();
+    void tune_raw(std::uint32_t freq);
+
+    std::vector<std::shared_ptr<HidBackend>> backends_;
+};
+
+} // namespace kv

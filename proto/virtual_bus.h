@@ -1,0 +1,73 @@
+#pragma once
+// The virtual bus of emulated tuners: a folder in which each running emulated tuner keeps a Unix
+// stream socket named "LABEL.VVVV-PPPP.sock" (vendor and product ID in four hex digits each) and
+// a control socket "LABEL.ctl". Enumeration lists the report sockets in name order.
+//
+// Opening a tuner is connecting to its report socket; the tuner answers with one byte before any
+// report: kBusAccepted, or kBusBusy followed by closing when another client holds it. After that,
+// reports travel as exactly 33 bytes each way.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace kv::bus {
+
+inline constexpr char kBusAccepted = 'A';
+inline constexpr char kBusBusy = 'B';
+inline constexpr std::string_view kReportSuffix = ".sock";
+inline constexpr std::string_view kControlSuffix = ".ctl";
+
+struct SocketIds {
+    std::uint16_t vendor_id = 0;
+    std::uint16_t product_id = 0;
+};
+
+// The bus folder: $KELVO_TUNER_BUS, else $XDG_RUNTIME_DIR/kelvo-tuner-bus, else
+// /tmp/kelvo-tuner-bus-UID.
+std::string default_bus_dir();
+
+inline std::string report_socket_name(std::string_view label, SocketIds ids) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%04x-%04x", ids.vendor_id, ids.product_id);
+    return std::string(label) + buf + std::string(kReportSuffix);
+}
+
+inline std::string control_socket_name(std::string_view label) {
+    return std::string(label) + std::string(kControlSuffix);
+}
+
+// Reads the IDs from a report socket's file name; nullopt for any other name.
+inline std::optional<SocketIds> parse_report_socket_name(std::string_view name) {
+    if (name.size() < kReportSuffix.size() + 11 || !name.ends_with(kReportSuffix)) return {};
+    std::string_view ids = name.substr(name.size() - kReportSuffix.size() - 10, 10);
+    if (ids[0] != '.' || ids[5] != '-') return {};
+    auto hex4 = [](std::string_view s) -> std::optional<std::uint16_t> {
+        unsigned v = 0;
+        for (char c : s) {
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
+            else return std::nullopt;
+        }
+        return static_cast<std::uint16_t>(v);
+    };
+    auto vid = hex4(ids.substr(1, 4));
+    auto pid = hex4(ids.substr(6, 4));
+    if (!vid || !pid) return {};
+    return SocketIds{*vid, *pid};
+}
+
+inline std::string default_bus_dir() {
+    if (const char* env = std::getenv("KELVO_TUNER_BUS"); env && *env) return env;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
+        return std::string(run) + "/kelvo-tuner-bus";
+    return "/tmp/kelvo-tuner-bus-" + std::to_string(static_cast<unsigned long>(::getuid()));
+}
+
+} // namespace kv::bus

@@ -1,0 +1,152 @@
+#include "sim/band.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace kv::sim {
+
+Band default_band() {
+    // PS names are 8 characters; radio texts up to 64.
+    Band band = {
+        {8790, "ROADELLE", {"Roadelle FM - music for the road", "Traffic news every half hour"}, 52, 30, true, 100, 0xD3A1, 330, {}},
+        {9030, "KELVO FM", {"Kelvo FM: the sound of the city"}, 48, 27, true, 90, 0xD3B2, 392, {}},
+        {9520, "CLASSIC ", {"Classic 95.2 - Bach, Cello Suite No. 1 in G major"}, 40, 22, true, 70, 0xD3C3, 440, {}},
+        {10150, "NEWS 24 ", {"News around the clock", "Weather: sunny, 21 degrees"}, 45, 18, false, 0, 0xD3D4, 523, {}},
+        {10370, "ROCK ON ", {"Rock On 103.7 - now playing: Highway Star"}, 55, 31, true, 100, 0xD3E5, 587, {}},
+        {10570, "JAZZ    ", {"Smooth jazz all night long"}, 35, 12, true, 45, 0xD3F6, 659, {}},
+        {10790, "LOCAL   ", {}, 28, 8, false, 0, 0xD307, 698, {}},
+    };
+    return band;
+}
+
+const Station* find_station(const Band& band, std::uint16_t freq) {
+    auto it = std::lower_bound(band.begin(), band.end(), freq,
+                               [](const Station& s, std::uint16_t f) { return s.freq < f; });
+    return it != band.end() && it->freq == freq ? &*it : nullptr;
+}
+
+namespace {
+
+std::string trim(std::string_view s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+template <class T> bool parse_int(const std::string& s, T& out, int base = 10) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out, base);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+} // namespace
+
+BandLoadResult load_band_file(const std::string& path) {
+    BandLoadResult result;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        result.error = path + ":0: cannot be read";
+        return result;
+    }
+    auto fail = [&](int line, const std::string& what) {
+        result.error = path + ":" + std::to_string(line) + ": " + what;
+        result.band.reset();
+        return result;
+    };
+    const auto base_dir = std::filesystem::path(path).parent_path();
+    std::map<std::uint16_t, Station> stations;
+    Station* current = nullptr;
+    std::map<int, std::string> texts; // rt index -> text for the current station
+    auto finish_station = [&] {
+        if (!current) return;
+        current->rt.clear();
+        for (auto& [i, t] : texts) current->rt.push_back(t);
+        texts.clear();
+    };
+
+    std::string raw;
+    int line_no = 0;
+    while (std::getline(in, raw)) {
+        ++line_no;
+        std::string line = trim(raw);
+        if (line_no == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line = trim(line.substr(3));
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') return fail(line_no, "section header without ']'");
+            std::string name = trim(line.substr(1, line.size() - 2));
+            unsigned freq = 0;
+            if (!parse_int(name, freq) || freq < 6400 || freq > 10800)
+                return fail(line_no, "section [" + name +
+                                         "] is not a frequency in 10 kHz units between 6400 and 10800");
+            if (stations.count(static_cast<std::uint16_t>(freq)))
+                return fail(line_no, "station [" + name + "] is given twice");
+            finish_station();
+            current = &stations[static_cast<std::uint16_t>(freq)];
+            current->freq = static_cast<std::uint16_t>(freq);
+            current->ps.clear();
+            current->pi = static_cast<std::uint16_t>(0xE000 | (freq & 0x0FFF));
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string::npos) return fail(line_no, "expected 'key = value' or '[frequency]'");
+        if (!current) return fail(line_no, "a key before the first [frequency] section");
+        std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        auto need_int = [&](int lo, int hi, int& out) {
+            return parse_int(value, out) && out >= lo && out <= hi;
+        };
+        int v = 0;
+        if (key == "ps") {
+            if (value.size() > 8) return fail(line_no, "ps is longer than 8 characters");
+            current->ps = value + std::string(8 - value.size(), ' ');
+        } else if (key == "rt" || (key.rfind("rt", 0) == 0 && key.size() > 2)) {
+            int index = 1;
+            if (key.size() > 2 && (!parse_int(key.substr(2), index) || index < 2 || index > 99))
+                return fail(line_no, "unknown key '" + key + "'");
+            if (value.size() > 64) return fail(line_no, key + " is longer than 64 characters");
+            texts[index] = value;
+        } else if (key == "rssi") {
+            if (!need_int(0, 127, v)) return fail(line_no, "rssi must be 0..127 dBuV");
+            current->rssi = v;
+        } else if (key == "snr") {
+            if (!need_int(0, 127, v)) return fail(line_no, "snr must be 0..127 dB");
+            current->snr = v;
+        } else if (key == "stereo") {
+            if (!need_int(0, 1, v)) return fail(line_no, "stereo must be 0 or 1");
+            current->stereo = v == 1;
+        } else if (key == "blend") {
+            if (!need_int(0, 100, v)) return fail(line_no, "blend must be 0..100");
+            current->blend = v;
+        } else if (key == "pi") {
+            unsigned pi = 0;
+            std::string hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+            if (!parse_int(hex, pi, 16) || pi > 0xFFFF) return fail(line_no, "pi must be a hex number up to FFFF");
+            current->pi = static_cast<std::uint16_t>(pi);
+        } else if (key == "tone") {
+            if (!need_int(20, 20000, v)) return fail(line_no, "tone must be 20..20000 Hz");
+            current->tone_hz = v;
+        } else if (key == "rds") {
+            if (value.empty()) return fail(line_no, "rds needs the path of an RDS Spy log");
+            auto p = std::filesystem::path(value);
+            if (p.is_relative()) p = base_dir / p;
+            if (!std::ifstream(p)) return fail(line_no, "rds log " + p.string() + " cannot be read");
+            current->rds_log = p.string();
+        } else {
+            return fail(line_no, "unknown key '" + key + "'");
+        }
+    }
+    finish_station();
+    if (stations.empty()) return fail(line_no, "no station in the band");
+    Band band;
+    for (auto& [f, s] : stations) band.push_back(std::move(s));
+    result.band = std::move(band);
+    return result;
+}
+
+} // namespace kv::sim

@@ -1,0 +1,43 @@
+#pragma once
+// The stations the emulated tuner can receive.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::sim {
+
+struct Station {
+    std::uint16_t freq = 0;        // 10 kHz units
+    std::string ps;                // programme service name, padded or cut to 8 characters
+    std::vector<std::string> rt;   // radio texts, sent in turn
+    int rssi = 45;                 // dBµV
+    int snr = 25;                  // dB
+    bool stereo = true;            // pilot present
+    int blend = 100;               // stereo blend, percent
+    std::uint16_t pi = 0;          // programme identification
+    int tone_hz = 440;             // what the station plays
+    std::string rds_log;           // an RDS Spy log to replay instead of generated RDS
+};
+
+using Band = std::vector<Station>; // sorted by frequency
+
+// A band of stations across the FM range, with RDS.
+Band default_band();
+
+struct BandLoadResult {
+    std::optional<Band> band;
+    std::string error; // "FILE:LINE: what is wrong" when band is empty
+};
+
+// Reads a band file: an ini file with one section per station named by its frequency in 10 kHz
+// units ([10150]) and the keys ps, rt, rt2, rt3..., rssi, snr, stereo (0 or 1), blend (0..100),
+// pi (hex), tone (Hz) and rds (path of an RDS Spy log, relative to the band file). Lines starting
+// with ';' or '#' are comments. Any fault fails the whole file.
+BandLoadResult load_band_file(const std::string& path);
+
+// The station on exactly this frequency, if any.
+const Station* find_station(const Band& band, std::uint16_t freq);
+
+} // namespace kv::sim

@@ -1,0 +1,333 @@
+#include "sim/bus_server.h"
+
+#include "proto/virtual_bus.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kv::sim {
+namespace {
+
+int listen_on(const std::string& path, std::string* error) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        if (error) *error = "socket path too long: " + path;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error) *error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    ::unlink(path.c_str()); // a socket left behind by a tuner that died
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+        if (error) *error = "cannot listen on " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const void* data, std::size_t size) {
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+struct BusServer::Impl {
+    TunerModel& model;
+    std::string dir;
+    std::string label;
+    std::string report_path;
+    std::string control_path;
+
+    int listen_fd = -1;
+    int control_listen_fd = -1;
+    int client_fd = -1;
+    std::vector<std::uint8_t> client_buf;
+    struct ControlClient {
+        int fd;
+        std::string buf;
+    };
+    std::vector<ControlClient> control_clients;
+    int wake[2] = {-1, -1};
+
+    std::thread thread;
+    std::thread::id loop_id;
+    bool stopping = false;
+    std::mutex tasks_mutex;
+    std::vector<std::packaged_task<void()>> tasks;
+    std::function<void(bool)> plug_callback;
+
+    Impl(TunerModel& m, std::string d, std::string l) : model(m), dir(std::move(d)), label(std::move(l)) {
+        report_path = dir + "/" + bus::report_socket_name(label, {proto::kVendorId, proto::kProductId});
+        control_path = dir + "/" + bus::control_socket_name(label);
+    }
+
+    // Runs `fn` on the serving thread and waits for it.
+    template <class F> auto on_loop(F fn) {
+        using R = decltype(fn());
+        if (!thread.joinable() || std::this_thread::get_id() == loop_id) return fn();
+        std::packaged_task<R()> task(std::move(fn));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(tasks_mutex);
+            tasks.emplace_back([&task] { task(); });
+        }
+        char c = 1;
+        [[maybe_unused]] auto n = ::write(wake[1], &c, 1);
+        return result.get();
+    }
+
+    void drop_client() {
+        if (client_fd < 0) return;
+        close_fd(client_fd);
+        client_buf.clear();
+        model.set_client_connected(false);
+    }
+
+    void do_unplug() {
+        drop_client();
+        if (listen_fd >= 0) {
+            close_fd(listen_fd);
+            ::unlink(report_path.c_str());
+        }
+        model.set_plugged(false);
+        if (plug_callback) plug_callback(false);
+    }
+
+    bool do_replug() {
+        if (listen_fd >= 0) return true;
+        model.set_plugged(true);
+        listen_fd = listen_on(report_path, nullptr);
+        if (plug_callback) plug_callback(true);
+        return listen_fd >= 0;
+    }
+
+    std::string do_control(std::string_view line) {
+        std::istringstream in{std::string(line)};
+        std::string cmd;
+        in >> cmd;
+        if (cmd == "status") {
+            TunerStatus s = model.status();
+            std::ostringstream out;
+            out << "ok freq=" << s.freq << " seek=" << s.seek_running << " antenna=" << s.antenna
+                << " powered=" << s.powered << " volume=" << int(s.rx_volume)
+                << " client=" << s.client_connected << " plugged=" << s.plugged
+                << " hung=" << s.hung << " reports=" << s.reports;
+            return out.str();
+        }
+        if (cmd == "unplug") return do_unplug(), "ok";
+        if (cmd == "replug") return do_replug() ? "ok" : "error cannot listen again";
+        if (cmd == "hang") return model.set_hung(true), "ok";
+        if (cmd == "unhang") return model.set_hung(false), "ok";
+        if (cmd == "wrong-echo") {
+            int n = 1;
+            if (!(in >> n)) n = 1;
+            if (n < 0) return "error count must not be negative";
+            model.inject_wrong_echo(n);
+            return "ok";
+        }
+        if (cmd == "audio-lost") return model.inject_audio_loss(), "ok";
+        return "error unknown command";
+    }
+
+    void serve_client() {
+        std::uint8_t buf[512];
+        ssize_t n = ::recv(client_fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) return;
+            drop_client();
+            return;
+        }
+        client_buf.insert(client_buf.end(), buf, buf + n);
+        while (client_buf.size() >= proto::kReportSize) {
+            proto::Report report;
+            std::copy_n(client_buf.begin(), proto::kReportSize, report.begin());
+            client_buf.erase(client_buf.begin(), client_buf.begin() + proto::kReportSize);
+            if (auto reply = model.handle(report)) {
+                if (!send_all(client_fd, reply->data(), reply->size())) {
+                    drop_client();
+                    return;
+                }
+            }
+        }
+    }
+
+    void accept_client() {
+        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (client_fd >= 0) {
+            // The interface is held by another program.
+            send_all(fd, &bus::kBusBusy, 1);
+            ::close(fd);
+            return;
+        }
+        if (!send_all(fd, &bus::kBusAccepted, 1)) {
+            ::close(fd);
+            return;
+        }
+        client_fd = fd;
+        model.set_client_connected(true);
+    }
+
+    void serve_control(ControlClient& c, bool& closed) {
+        char buf[512];
+        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed = true;
+            return;
+        }
+        c.buf.append(buf, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = c.buf.find('\n')) != std::string::npos) {
+            std::string line = c.buf.substr(0, nl);
+            c.buf.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string reply = do_control(line) + "\n";
+            if (!send_all(c.fd, reply.data(), reply.size())) {
+                closed = true;
+                return;
+            }
+        }
+        if (c.buf.size() > 4096) closed = true; // not a control client
+    }
+
+    void loop() {
+        loop_id = std::this_thread::get_id();
+        while (!stopping) {
+            std::vector<pollfd> fds;
+            fds.push_back({wake[0], POLLIN, 0});
+            fds.push_back({control_listen_fd, POLLIN, 0});
+            fds.push_back({listen_fd, POLLIN, 0});
+            fds.push_back({client_fd, POLLIN, 0});
+            for (auto& c : control_clients) fds.push_back({c.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (fds[0].revents) {
+                char sink[64];
+                [[maybe_unused]] auto n = ::read(wake[0], sink, sizeof sink);
+                std::vector<std::packaged_task<void()>> run;
+                {
+                    std::lock_guard lock(tasks_mutex);
+                    run.swap(tasks);
+                }
+                for (auto& t : run) t();
+            }
+            if (fds[3].revents && client_fd >= 0 && client_fd == fds[3].fd) serve_client();
+            if (fds[2].revents && listen_fd >= 0 && listen_fd == fds[2].fd) accept_client();
+            if (fds[1].revents) {
+                int fd = ::accept4(control_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) control_clients.push_back({fd, {}});
+            }
+            for (std::size_t i = 4; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                for (auto it = control_clients.begin(); it != control_clients.end(); ++it) {
+                    if (it->fd != fds[i].fd) continue;
+                    bool closed = false;
+                    serve_control(*it, closed);
+                    if (closed) {
+                        ::close(it->fd);
+                        control_clients.erase(it);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+};
+
+BusServer::BusServer(TunerModel& model, std::string bus_dir, std::string label)
+    : impl_(std::make_unique<Impl>(model, std::move(bus_dir), std::move(label))) {}
+
+BusServer::~BusServer() { stop(); }
+
+bool BusServer::start(std::string* error) {
+    auto& d = *impl_;
+    if (d.thread.joinable()) return true;
+    if (::pipe2(d.wake, O_CLOEXEC) != 0) {
+        if (error) *error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    d.control_listen_fd = listen_on(d.control_path, error);
+    if (d.control_listen_fd < 0) return false;
+    d.listen_fd = listen_on(d.report_path, error);
+    if (d.listen_fd < 0) {
+        close_fd(d.control_listen_fd);
+        ::unlink(d.control_path.c_str());
+        return false;
+    }
+    d.model.set_plugged(true);
+    d.stopping = false;
+    d.thread = std::thread([&d] { d.loop(); });
+    return true;
+}
+
+void BusServer::stop() {
+    auto& d = *impl_;
+    if (!d.thread.joinable()) return;
+    d.on_loop([&d] { d.stopping = true; });
+    d.thread.join();
+    d.drop_client();
+    for (auto& c : d.control_clients) ::close(c.fd);
+    d.control_clients.clear();
+    if (d.listen_fd >= 0) {
+        close_fd(d.listen_fd);
+        ::unlink(d.report_path.c_str());
+    }
+    close_fd(d.control_listen_fd);
+    ::unlink(d.control_path.c_str());
+    close_fd(d.wake[0]);
+    close_fd(d.wake[1]);
+}
+
+std::string BusServer::report_socket_path() const { return impl_->report_path; }
+std::string BusServer::control_socket_path() const { return impl_->control_path; }
+
+void BusServer::unplug() {
+    impl_->on_loop([this] { impl_->do_unplug(); });
+}
+
+void BusServer::replug() {
+    impl_->on_loop([this] { impl_->do_replug(); });
+}
+
+std::string BusServer::control(std::string_view line) {
+    std::string l(line);
+    return impl_->on_loop([this, l] { return impl_->do_control(l); });
+}
+
+void BusServer::on_plug_change(std::function<void(bool)> callback) {
+    impl_->on_loop([this, cb = std::move(callback)]() mutable { impl_->plug_callback = std::move(cb); });
+}
+
+} // namespace kv::sim

@@ -1,0 +1,150 @@
+// kelvo-tuner-sim: one emulated tuner on the virtual bus.
+//
+//   kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X] [--label NAME]
+//                   [--firmware N]
+//   kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND
+//
+// The first form serves until SIGINT or SIGTERM and prints where it listens. The second sends one
+// control command to a running emulated tuner (the first on the bus, or the one named by --label)
+// and prints its answer; it exits 0 when the answer starts with "ok".
+
+#include "proto/virtual_bus.h"
+#include "sim/bus_server.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
+                 "                       [--label NAME] [--firmware N]\n"
+                 "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n";
+    return 2;
+}
+
+int send_command(const std::string& dir, const std::string& label, const std::string& command) {
+    std::string path;
+    if (!label.empty()) {
+        path = dir + "/" + kv::bus::control_socket_name(label);
+    } else {
+        std::error_code ec;
+        std::vector<std::string> found;
+        for (auto& e : std::filesystem::directory_iterator(dir, ec))
+            if (e.path().extension() == kv::bus::kControlSuffix) found.push_back(e.path().string());
+        std::sort(found.begin(), found.end());
+        if (found.empty()) {
+            std::cerr << "kelvo-tuner-sim: no emulated tuner on " << dir << "\n";
+            return 1;
+        }
+        path = found.front();
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return 1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        std::cerr << "kelvo-tuner-sim: cannot reach " << path << "\n";
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
+    std::string line = command + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        return 1;
+    }
+    std::string answer;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+    ::close(fd);
+    std::cout << answer << "\n";
+    return answer.rfind("ok", 0) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string bus_dir = kv::bus::default_bus_dir();
+    std::string band_file, flash_file, label, send;
+    double scale = 1.0;
+    int firmware = 0x13;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--bus" && value(v)) bus_dir = v;
+        else if (a == "--band" && value(v)) band_file = v;
+        else if (a == "--flash" && value(v)) flash_file = v;
+        else if (a == "--label" && value(v)) label = v;
+        else if (a == "--send" && value(v)) send = v;
+        else if (a == "--time-scale" && value(v)) {
+            try {
+                scale = std::stod(v);
+            } catch (...) {
+                return usage();
+            }
+            if (!(scale > 0)) return usage();
+        } else if (a == "--firmware" && value(v)) {
+            try {
+                firmware = std::stoi(v);
+            } catch (...) {
+                return usage();
+            }
+            if (firmware < 0 || firmware > 255) return usage();
+        } else {
+            return usage();
+        }
+    }
+    if (!send.empty()) return send_command(bus_dir, label, send);
+
+    kv::sim::TunerOptions options;
+    if (!band_file.empty()) {
+        auto loaded = kv::sim::load_band_file(band_file);
+        if (!loaded.band) {
+            std::cerr << "kelvo-tuner-sim: " << loaded.error << "\n";
+            return 1;
+        }
+        options.band = std::move(*loaded.band);
+    }
+    options.flash_path = flash_file;
+    options.firmware_version = static_cast<std::uint8_t>(firmware);
+    if (label.empty()) label = "tuner-" + std::to_string(::getpid());
+
+    std::error_code ec;
+    std::filesystem::create_directories(bus_dir, ec);
+
+    // Block the stop signals before any thread starts, and wait for them here.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    kv::sim::ScaledClock clock(scale);
+    kv::sim::TunerModel model(std::move(options), clock);
+    kv::sim::BusServer server(model, bus_dir, label);
+    std::string error;
+    if (!server.start(&error)) {
+        std::cerr << "kelvo-tuner-sim: " << error << "\n";
+        return 1;
+    }
+    std::cout << "listening on " << server.report_socket_path() << "\n"
+              << "control on " << server.control_socket_path() << std::endl;
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    server.stop();
+    return 0;
+}

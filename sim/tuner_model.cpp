@@ -1,0 +1,402 @@
+#include "sim/tuner_model.h"
+
+#include "proto/si47xx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace kv::sim {
+
+using namespace kv::si47;
+
+namespace {
+
+struct PropertyDef {
+    std::uint16_t id;
+    std::uint16_t def;
+    std::uint16_t max;
+};
+
+// The properties the receiver knows, with their power-up values and largest accepted value.
+constexpr PropertyDef kProperties[] = {
+    {FM_SEEK_BAND_BOTTOM, 8750, 10800}, {FM_SEEK_BAND_TOP, 10790, 10800},
+    {FM_SEEK_FREQ_SPACING, 10, 20},     {FM_SEEK_TUNE_SNR_THRESHOLD, 3, 127},
+    {FM_SEEK_TUNE_RSSI_THRESHOLD, 20, 127}, {FM_RDS_INT_SOURCE, 0, 0xFFFF},
+    {FM_RDS_INT_FIFO_COUNT, 0, 25},     {FM_RDS_CONFIG, 0, 0xFFFF},
+    {RX_VOLUME, 63, 63},                {RX_HARD_MUTE, 0, 3},
+};
+
+const PropertyDef* find_property(std::uint16_t id) {
+    for (const auto& p : kProperties)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+std::uint16_t read_flash(const std::string& path, std::uint16_t fallback) {
+    if (path.empty()) return fallback;
+    std::ifstream in(path);
+    unsigned v = 0;
+    if (in >> v && v <= 0xFFFF) return static_cast<std::uint16_t>(v);
+    return fallback;
+}
+
+} // namespace
+
+TunerModel::TunerModel(TunerOptions options, const Clock& clock)
+    : options_(std::move(options)), clock_(clock) {
+    std::sort(options_.band.begin(), options_.band.end(),
+              [](const Station& a, const Station& b) { return a.freq < b.freq; });
+    std::uint16_t factory = options_.band.empty() ? 9520 : options_.band.front().freq;
+    flash_station_ = read_flash(options_.flash_path, factory);
+    power_up();
+    freq_ = 8750;
+}
+
+void TunerModel::power_up() {
+    powered_ = true;
+    properties_.clear();
+    for (const auto& p : kProperties) properties_[p.id] = p.def;
+    clear_rds_fifo();
+    stc_int_ = false;
+    seek_.active = false;
+}
+
+std::optional<proto::Report> TunerModel::handle(const proto::Report& request) {
+    std::lock_guard lock(mutex_);
+    if (!plugged_) return std::nullopt;
+    ++report_count_;
+    received_.push_back(request);
+    if (received_.size() > 256) received_.pop_front();
+    if (hung_) return std::nullopt;
+    advance();
+    proto::Report reply = request[1] == proto::SI47_PASSTHROUGH ? answer_receiver(request)
+                                                                : answer_mcu(request);
+    if (wrong_echo_left_ > 0) {
+        --wrong_echo_left_;
+        reply[1] = static_cast<std::uint8_t>(request[1] + 1);
+    }
+    return reply;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The microcontroller
+
+proto::Report TunerModel::answer_mcu(const proto::Report& request) {
+    proto::Report reply{};
+    reply[1] = request[1];
+    switch (request[1]) {
+    case proto::STM32_ANT_ON:
+        antenna_ = true;
+        if (!powered_) power_up();
+        break;
+    case proto::STM32_ANT_OFF:
+        antenna_ = false;
+        break;
+    case proto::STM32_SI47_DEINIT:
+        powered_ = false;
+        seek_.active = false;
+        clear_rds_fifo();
+        break;
+    case proto::STM32_GET_FW_VERSION:
+        reply[2] = options_.firmware_version;
+        break;
+    case proto::STM32_GET_LAST_STATION:
+        reply[2] = static_cast<std::uint8_t>(flash_station_ >> 8);
+        reply[3] = static_cast<std::uint8_t>(flash_station_ & 0xFF);
+        break;
+    case proto::STM32_SAVE_LAST_STATION:
+        flash_station_ = static_cast<std::uint16_t>(request[2] << 8 | request[3]);
+        save_flash();
+        break;
+    case proto::STM32_CHECK_ANTENNA:
+        reply[2] = audio_lost_ ? 0 : 1;
+        audio_lost_ = false;
+        break;
+    default:
+        // Unknown codes are echoed without data, as the firmware does.
+        break;
+    }
+    return reply;
+}
+
+void TunerModel::save_flash() {
+    if (options_.flash_path.empty()) return;
+    std::string tmp = options_.flash_path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << flash_station_ << '\n';
+        if (!out.flush()) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, options_.flash_path, ec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receiver
+
+std::uint8_t TunerModel::status_byte(bool err) const {
+    std::uint8_t s = STATUS_CTS;
+    if (err) s |= STATUS_ERR;
+    if (stc_int_) s |= STATUS_STCINT;
+    if (rds_int()) s |= STATUS_RDSINT;
+    return s;
+}
+
+bool TunerModel::rds_int() const {
+    auto source = properties_.at(FM_RDS_INT_SOURCE);
+    auto count = properties_.at(FM_RDS_INT_FIFO_COUNT);
+    return (source & RDS_RECV) && !rds_fifo_.empty() && rds_fifo_.size() >= count;
+}
+
+void TunerModel::clear_rds_fifo() { rds_fifo_.clear(); }
+
+TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
+    Signal s;
+    if (const Station* st = find_station(options_.band, freq)) {
+        s = {st->rssi, st->snr, st->stereo, st->stereo ? st->blend : 0};
+    } else {
+        // Between stations: noise, a little different on every channel.
+        s.rssi = 4 + (freq * 7) % 9;
+        s.snr = (freq * 3) % 3;
+    }
+    if (!antenna_) {
+        s.rssi = std::max(0, s.rssi - 30);
+        s.snr = std::max(0, s.snr - 20);
+        if (s.snr < 10) s.pilot = false, s.blend = 0;
+    }
+    return s;
+}
+
+bool TunerModel::seek_stops_at(std::uint16_t freq) const {
+    Signal s = signal_at(freq);
+    return s.rssi >= properties_.at(FM_SEEK_TUNE_RSSI_THRESHOLD) &&
+           s.snr >= properties_.at(FM_SEEK_TUNE_SNR_THRESHOLD);
+}
+
+void TunerModel::start_tune(std::uint16_t freq) {
+    seek_.active = false;
+    freq_ = freq;
+    bltf_ = false;
+    stc_int_ = false;
+    stc_pending_ = true;
+    stc_at_ = clock_.now() + kTuneTime;
+    clear_rds_fifo();
+}
+
+void TunerModel::advance() {
+    const Nanos now = clock_.now();
+    if (stc_pending_ && now >= stc_at_) {
+        stc_pending_ = false;
+        stc_int_ = true;
+    }
+    const std::uint16_t bottom = properties_.at(FM_SEEK_BAND_BOTTOM);
+    const std::uint16_t top = properties_.at(FM_SEEK_BAND_TOP);
+    const std::uint16_t spacing = std::max<std::uint16_t>(1, properties_.at(FM_SEEK_FREQ_SPACING));
+    while (seek_.active && now >= seek_.next_step_at) {
+        int f = freq_ + (seek_.up ? spacing : -spacing);
+        bool at_limit = false;
+        if (seek_.up && f > top) {
+            if (seek_.wrap) f = bottom;
+            else f = top, at_limit = true;
+        } else if (!seek_.up && f < bottom) {
+            if (seek_.wrap) f = top;
+            else f = bottom, at_limit = true;
+        }
+        freq_ = static_cast<std::uint16_t>(f);
+        seek_.channel_since = seek_.next_step_at;
+        seek_.next_step_at += kSeekChannelTime;
+        bool found = !at_limit && seek_stops_at(freq_);
+        bool round = !found && freq_ == seek_.start_freq;
+        if (found || at_limit || round) {
+            seek_.active = false;
+            bltf_ = !found;
+            stc_int_ = true;
+        }
+    }
+}
+
+proto::Report TunerModel::answer_receiver(const proto::Report& request) {
+    proto::Report reply{};
+    reply[1] = proto::SI47_PASSTHROUGH;
+    std::uint8_t* resp = &reply[proto::kPassRespOffset];
+    const std::uint8_t cmd = request[2];
+    const std::uint8_t* arg = &request[3]; // arg[0] is ARG1
+    bool err = false;
+
+    if (!powered_) {
+        resp[0] = STATUS_CTS | STATUS_ERR;
+        return reply;
+    }
+
+    switch (cmd) {
+    case SET_PROPERTY: {
+        std::uint16_t id = static_cast<std::uint16_t>(arg[1] << 8 | arg[2]);
+        std::uint16_t value = static_cast<std::uint16_t>(arg[3] << 8 | arg[4]);
+        const PropertyDef* def = find_property(id);
+        if (!def || value > def->max) err = true;
+        else properties_[id] = value;
+        break;
+    }
+    case GET_PROPERTY: {
+        std::uint16_t id = static_cast<std::uint16_t>(arg[1] << 8 | arg[2]);
+        if (!find_property(id)) {
+            err = true;
+        } else {
+            std::uint16_t v = properties_.at(id);
+            resp[2] = static_cast<std::uint8_t>(v >> 8);
+            resp[3] = static_cast<std::uint8_t>(v & 0xFF);
+        }
+        break;
+    }
+    case GET_INT_STATUS:
+        break;
+    case FM_TUNE_FREQ: {
+        std::uint16_t f = static_cast<std::uint16_t>(arg[1] << 8 | arg[2]);
+        if (f < kMinFreq || f > kMaxFreq) err = true;
+        else start_tune(f);
+        break;
+    }
+    case FM_SEEK_START: {
+        seek_.active = true;
+        seek_.up = arg[0] & SEEK_UP;
+        seek_.wrap = arg[0] & SEEK_WRAP;
+        seek_.start_freq = freq_;
+        seek_.next_step_at = clock_.now() + kSeekChannelTime;
+        seek_.channel_since = clock_.now();
+        stc_pending_ = false;
+        stc_int_ = false;
+        bltf_ = false;
+        clear_rds_fifo();
+        break;
+    }
+    case FM_TUNE_STATUS: {
+        if (arg[0] & TUNE_STATUS_CANCEL) {
+            if (seek_.active) {
+                seek_.active = false;
+                stc_int_ = true;
+            }
+        }
+        bool blank = seek_.active && clock_.now() - seek_.channel_since < kSeekFreqBlank;
+        std::uint16_t f = blank ? 0 : freq_;
+        Signal s = signal_at(freq_);
+        bool settled = !seek_.active && !stc_pending_;
+        resp[1] = static_cast<std::uint8_t>((bltf_ ? RESP1_BLTF : 0) |
+                                            (settled && seek_stops_at(freq_) ? RESP1_VALID : 0));
+        resp[2] = static_cast<std::uint8_t>(f >> 8);
+        resp[3] = static_cast<std::uint8_t>(f & 0xFF);
+        resp[4] = static_cast<std::uint8_t>(s.rssi);
+        resp[5] = static_cast<std::uint8_t>(s.snr);
+        resp[6] = 0;
+        resp[7] = 0;
+        if (arg[0] & TUNE_STATUS_INTACK) stc_int_ = false;
+        break;
+    }
+    case FM_RSQ_STATUS: {
+        Signal s = signal_at(freq_);
+        resp[1] = 0;
+        resp[2] = seek_stops_at(freq_) ? RESP1_VALID : 0;
+        resp[3] = static_cast<std::uint8_t>((s.pilot ? RSQ_PILOT : 0) | (s.blend & RSQ_BLEND_MASK));
+        resp[4] = static_cast<std::uint8_t>(s.rssi);
+        resp[5] = static_cast<std::uint8_t>(s.snr);
+        resp[6] = 0;
+        resp[7] = 0;
+        break;
+    }
+    case FM_RDS_STATUS: {
+        if (arg[0] & RDS_MTFIFO) clear_rds_fifo();
+        const bool pop = (arg[0] & RDS_INTACK) && !(arg[0] & RDS_STATUSONLY);
+        const bool rds_on = properties_.at(FM_RDS_CONFIG) & 0x0001;
+        resp[1] = rds_fifo_.empty() ? 0 : RDS_RECV;
+        resp[2] = rds_on && find_station(options_.band, freq_) ? RDS_SYNC : 0;
+        if (!rds_fifo_.empty()) {
+            const RdsGroup& g = rds_fifo_.front();
+            resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - 1);
+            for (int b = 0; b < 4; ++b) {
+                resp[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
+                resp[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);
+            }
+            resp[12] = static_cast<std::uint8_t>(g.errors[0] << 6 | g.errors[1] << 4 |
+                                                 g.errors[2] << 2 | g.errors[3]);
+            if (pop) rds_fifo_.pop_front();
+        }
+        break;
+    }
+    default:
+        err = true;
+        break;
+    }
+    resp[0] = status_byte(err);
+    return reply;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults and inspection
+
+void TunerModel::set_plugged(bool plugged) {
+    std::lock_guard lock(mutex_);
+    if (plugged && !plugged_) {
+        // A tuner plugged back in starts from power-up, with its flash kept.
+        power_up();
+        antenna_ = false;
+        hung_ = false;
+    }
+    plugged_ = plugged;
+    if (!plugged) client_connected_ = false;
+}
+
+void TunerModel::set_hung(bool hung) {
+    std::lock_guard lock(mutex_);
+    hung_ = hung;
+}
+
+void TunerModel::inject_wrong_echo(int count) {
+    std::lock_guard lock(mutex_);
+    wrong_echo_left_ = count;
+}
+
+void TunerModel::inject_audio_loss() {
+    std::lock_guard lock(mutex_);
+    audio_lost_ = true;
+}
+
+void TunerModel::set_client_connected(bool connected) {
+    std::lock_guard lock(mutex_);
+    client_connected_ = connected;
+}
+
+TunerStatus TunerModel::status() {
+    std::lock_guard lock(mutex_);
+    advance();
+    TunerStatus st;
+    st.freq = freq_;
+    st.seek_running = seek_.active;
+    st.antenna = antenna_;
+    st.powered = powered_;
+    st.rx_volume = static_cast<std::uint8_t>(properties_.at(RX_VOLUME));
+    st.plugged = plugged_;
+    st.hung = hung_;
+    st.client_connected = client_connected_;
+    st.reports = report_count_;
+    return st;
+}
+
+std::deque<proto::Report> TunerModel::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::optional<std::uint16_t> TunerModel::property(std::uint16_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = properties_.find(id);
+    if (it == properties_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint16_t TunerModel::flash_station() const {
+    std::lock_guard lock(mutex_);
+    return flash_station_;
+}
+
+} // namespace kv::sim

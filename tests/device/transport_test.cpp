@@ -1,0 +1,258 @@
+// The command transport and the open and close sequences, against the in-process emulator.
+
+#include "proto/si47xx.h"
+#include "tests/support/device_fixture.h"
+
+#include <future>
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::Report;
+
+Report report(std::initializer_list<std::uint8_t> head, std::uint8_t fill = 0) {
+    Report r;
+    r.fill(fill);
+    std::size_t i = 0;
+    for (auto b : head) r[i++] = b;
+    return r;
+}
+
+class Transport : public DeviceFixture {};
+
+TEST_F(Transport, ReportsLeaveUndefinedBytesAsThePreviousReportLeftThem) {
+    open();
+    std::size_t start = model.received().size();
+
+    std::uint8_t args[31];
+    for (int i = 0; i < 31; ++i) args[i] = static_cast<std::uint8_t>(0xA0 + i);
+    std::uint8_t resp[32];
+    ASSERT_TRUE(dev->STM32_send_command(proto::STM32_GET_FW_VERSION, resp, args));
+    std::uint8_t r16[16];
+    ASSERT_TRUE(dev->Si47_send_command(r16, si47::FM_TUNE_FREQ, 0x00, 0x27, 0xA6, 0x00, 0x00));
+    ASSERT_TRUE(dev->STM32_send_command(proto::STM32_ANT_ON, nullptr, nullptr));
+
+    auto got = received_since(start);
+    ASSERT_EQ(got.size(), 3u);
+    // The argument block fills bytes 2..32.
+    Report first = report({0x00, 0x41});
+    for (int i = 0; i < 31; ++i) first[2 + i] = args[i];
+    EXPECT_EQ(got[0], first);
+    // A receiver command writes bytes 0..9; 10..32 still hold the argument block's tail.
+    Report second = first;
+    const std::uint8_t head[] = {0x00, 0x36, 0x20, 0x00, 0x27, 0xA6, 0x00, 0x00, 0x00, 0x00};
+    std::copy(std::begin(head), std::end(head), second.begin());
+    EXPECT_EQ(got[1], second);
+    // A microcontroller command without arguments changes byte 1 only.
+    Report third = second;
+    third[1] = 0x38;
+    EXPECT_EQ(got[2], third);
+}
+
+TEST_F(Transport, ReceiverCommandLayoutAndResponse) {
+    open();
+    std::size_t start = model.received().size();
+    std::uint8_t resp[16] = {};
+    ASSERT_TRUE(dev->Si47_send_command(resp, si47::GET_PROPERTY, 0x00, 0x40, 0x00));
+    auto got = received_since(start);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][1], 0x36);
+    EXPECT_EQ(got[0][2], si47::GET_PROPERTY);
+    EXPECT_EQ(got[0][3], 0x00);
+    EXPECT_EQ(got[0][4], 0x40);
+    EXPECT_EQ(got[0][5], 0x00);
+    EXPECT_EQ(resp[0] & si47::STATUS_CTS, si47::STATUS_CTS);
+    EXPECT_EQ(resp[3], 63); // RX_VOLUME's power-up value, RESP3
+}
+
+TEST_F(Transport, WrongEchoFailsAndLeavesTheCallersBufferUntouched) {
+    open();
+    std::uint8_t r16[16];
+    std::fill(std::begin(r16), std::end(r16), 0xEE);
+    model.inject_wrong_echo(1);
+    EXPECT_FALSE(dev->Si47_send_command(r16, si47::GET_INT_STATUS));
+    EXPECT_TRUE(std::all_of(std::begin(r16), std::end(r16), [](auto b) { return b == 0xEE; }));
+
+    std::uint8_t r32[32];
+    std::fill(std::begin(r32), std::end(r32), 0xEE);
+    model.inject_wrong_echo(1);
+    EXPECT_FALSE(dev->STM32_send_command(proto::STM32_GET_FW_VERSION, r32, nullptr));
+    EXPECT_TRUE(std::all_of(std::begin(r32), std::end(r32), [](auto b) { return b == 0xEE; }));
+
+    // No retry: the next exchange works again.
+    EXPECT_TRUE(dev->STM32_send_command(proto::STM32_GET_FW_VERSION, r32, nullptr));
+    EXPECT_EQ(r32[0], 0x41);
+    EXPECT_EQ(r32[1], 0x13);
+}
+
+TEST_F(Transport, CommandGateClosedMeansNoIoAndNoLockForReceiverCommands) {
+    std::uint8_t r16[16];
+    std::uint8_t r32[32];
+    EXPECT_FALSE(dev->Si47_send_command(r16, si47::GET_INT_STATUS));
+    EXPECT_FALSE(dev->Si47_REAL_send_command(r16, si47::GET_INT_STATUS));
+    EXPECT_FALSE(dev->STM32_send_command(proto::STM32_ANT_ON, r32, nullptr));
+    EXPECT_EQ(backend->writes, 0);
+
+    // With the lock held elsewhere, a receiver command on a closed radio still returns at once.
+    std::unique_lock held(KVRadioDevice::si47_send_command_CriticalSection);
+    auto result = std::async(std::launch::async,
+                             [&] { return dev->Si47_send_command(r16, si47::GET_INT_STATUS); });
+    ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+}
+
+TEST_F(Transport, OpenSequenceSendsItsCommandsInOrder) {
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    auto got = model.received();
+    std::vector<std::pair<int, int>> seen; // (byte 1, byte 2 for pass-through)
+    for (auto& r : got) seen.emplace_back(r[1], r[1] == 0x36 ? r[2] : -1);
+    std::vector<std::pair<int, int>> want = {
+        {0x41, -1}, {0x38, -1}, {0x42, -1}, {0x36, 0x20}, {0x36, 0x12}, {0x36, 0x12}, {0x36, 0x12}};
+    EXPECT_EQ(seen, want);
+    // rds_init's three properties, in order.
+    EXPECT_EQ(model.property(si47::FM_RDS_INT_SOURCE), 0x0001);
+    EXPECT_EQ(model.property(si47::FM_RDS_INT_FIFO_COUNT), 8);
+    EXPECT_EQ(model.property(si47::FM_RDS_CONFIG), 0xAA01);
+    EXPECT_TRUE(dev->opened);
+    EXPECT_FALSE(dev->opening);
+    EXPECT_EQ(dev->firmware_version, 0x13);
+    EXPECT_EQ(audio->builds, 1);
+    EXPECT_EQ(audio->runs, 1);
+}
+
+TEST_F(Transport, OpenOnAnOpenRadioReturnsOneWithoutIo) {
+    open();
+    int writes = backend->writes;
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenAlreadyOpen);
+    EXPECT_EQ(backend->writes, writes);
+    EXPECT_EQ(backend->opens, 1);
+}
+
+TEST_F(Transport, NoTunerGivesFourAndReleasesEverythingWithoutIo) {
+    backend->entries.clear();
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(backend->writes, 0);
+    EXPECT_FALSE(dev->opened);
+    EXPECT_EQ(dev->hid_handle, nullptr);
+    EXPECT_EQ(dev->firmware_version, -1);
+}
+
+TEST_F(Transport, AudioFailureGivesThreeAndClosesTheTunerWithoutIo) {
+    audio->fail_build = true;
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenAudioFailed);
+    EXPECT_EQ(backend->writes, 0);
+    EXPECT_EQ(backend->open_connections, 0);
+    EXPECT_EQ(dev->hid_handle, nullptr);
+    EXPECT_FALSE(dev->opened);
+    EXPECT_FALSE(model.status().client_connected);
+    // The window tries again later, and then it works.
+    audio->fail_build = false;
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+}
+
+TEST_F(Transport, CloseStoresTheStationDeinitialisesAndReleases) {
+    open();
+    dev->radio_data.freq = 10370;
+    std::size_t start = model.received().size();
+    EXPECT_TRUE(dev->CloseFMRadio());
+    auto got = received_since(start);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0][1], 0x43);
+    EXPECT_EQ(got[0][2], 10370 >> 8);
+    EXPECT_EQ(got[0][3], 10370 & 0xFF);
+    EXPECT_TRUE(std::all_of(got[0].begin() + 4, got[0].end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(got[1][1], 0x40);
+    EXPECT_EQ(got[2][1], 0x39);
+    EXPECT_EQ(model.flash_station(), 10370);
+    EXPECT_FALSE(model.status().antenna);
+    EXPECT_FALSE(model.status().powered);
+    EXPECT_EQ(dev->firmware_version, -1);
+    EXPECT_FALSE(dev->opened);
+    EXPECT_FALSE(dev->closing);
+    EXPECT_EQ(dev->hid_handle, nullptr);
+    EXPECT_EQ(backend->open_connections, 0);
+    EXPECT_GE(audio->teardowns, 1);
+}
+
+TEST_F(Transport, SecondClientSeesTheTunerAsAbsent) {
+    open();
+    KVRadioDevice other({backend}, make_silent_audio_graph());
+    EXPECT_EQ(other.OpenFMRadio(), kOpenNoTuner);
+    dev->CloseFMRadio();
+    EXPECT_EQ(other.OpenFMRadio(), kOpenOk);
+    other.CloseFMRadio();
+}
+
+TEST_F(Transport, UnplugFailsExchangesAtOnceAndReplugOpensAgain) {
+    open();
+    model.set_plugged(false);
+    std::uint8_t r16[16];
+    EXPECT_FALSE(dev->Si47_send_command(r16, si47::GET_INT_STATUS));
+    EXPECT_EQ(dev->kv_get_firmware_version(), -1);
+    EXPECT_TRUE(dev->CloseFMRadio());
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
+    model.set_plugged(true);
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_TRUE(model.status().antenna);
+}
+
+// The walk over HID interfaces: at most 64 are examined, the first match wins.
+struct WalkCase {
+    const char* name;
+    int others_before;     // non-matching interfaces listed first
+    int tuners;            // matching interfaces after them
+    bool held_first;       // the first tuner is held by another program
+    std::uint8_t expected; // OpenFMRadio's result
+    int expected_tuner;    // which tuner is opened
+};
+
+class InterfaceWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(InterfaceWalk, FindsTheFirstMatchAmongTheFirst64) {
+    const auto& c = GetParam();
+    sim::ManualClock clock;
+    std::vector<std::unique_ptr<sim::TunerModel>> tuners;
+    auto backend = std::make_shared<LoopbackBackend>();
+    for (int i = 0; i < c.others_before; ++i)
+        backend->add(nullptr, static_cast<std::uint16_t>(0x1000 + i), 0x0001);
+    for (int i = 0; i < c.tuners; ++i) {
+        tuners.push_back(std::make_unique<sim::TunerModel>(sim::TunerOptions{}, clock));
+        backend->add(tuners.back().get());
+    }
+    if (c.held_first) tuners[0]->set_client_connected(true);
+    KVRadioDevice dev({backend}, make_silent_audio_graph());
+    EXPECT_EQ(dev.OpenFMRadio(), c.expected);
+    if (c.expected == kOpenOk) {
+        for (int i = 0; i < c.tuners; ++i)
+            EXPECT_EQ(tuners[i]->status().reports > 0, i == c.expected_tuner) << "tuner " << i;
+    }
+    dev.CloseFMRadio();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterfaceWalk,
+    ::testing::Values(WalkCase{"FirstOfTwoTuners", 0, 2, false, kOpenOk, 0},
+                      WalkCase{"HeldTunerIsSkipped", 2, 2, true, kOpenOk, 1},
+                      WalkCase{"TunerAt64thPlace", 63, 1, false, kOpenOk, 0},
+                      WalkCase{"TunerAt65thPlaceIsNotFound", 64, 1, false, kOpenNoTuner, -1},
+                      WalkCase{"OnlyOtherDevices", 5, 0, false, kOpenNoTuner, -1}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST(InterfaceWalkAcrossBackends, LaterBackendsCountTowardsTheSameLimit) {
+    sim::ManualClock clock;
+    sim::TunerModel tuner(sim::TunerOptions{}, clock);
+    auto first = std::make_shared<LoopbackBackend>();
+    for (int i = 0; i < 40; ++i) first->add(nullptr, 0x2000, static_cast<std::uint16_t>(i));
+    auto second = std::make_shared<LoopbackBackend>();
+    for (int i = 0; i < 24; ++i) second->add(nullptr, 0x3000, static_cast<std::uint16_t>(i));
+    second->add(&tuner);
+    KVRadioDevice dev({first, second}, make_silent_audio_graph());
+    EXPECT_EQ(dev.OpenFMRadio(), kOpenNoTuner);
+    second->entries.erase(second->entries.begin());
+    EXPECT_EQ(dev.OpenFMRadio(), kOpenOk);
+    dev.CloseFMRadio();
+}
+
+} // namespace
+} // namespace kv::test

@@ -1,0 +1,128 @@
+// kvradio: the tuner from the command line, on the same driver as the window program.
+//
+//   kvradio [--no-audio] info              firmware version and tuned frequency
+//   kvradio [--no-audio] tune FREQ         FREQ in MHz (101.5) or 10 kHz units (10150)
+//   kvradio [--no-audio] seek up|down      the next station up or down the band
+//   kvradio [--no-audio] step up|down      100 kHz up or down, wrapping at the band edges
+//
+// Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
+// stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
+// be built, 4 no tuner found.
+
+#include "device/kv_radio_device.h"
+#include "proto/si47xx.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kExitBadArgs = 2;
+
+int usage() {
+    std::cerr << "usage: kvradio [--no-audio] info\n"
+                 "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such as 10150)\n"
+                 "       kvradio [--no-audio] seek up|down\n"
+                 "       kvradio [--no-audio] step up|down\n";
+    return kExitBadArgs;
+}
+
+std::string mhz(std::int32_t freq) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d.%02d MHz", freq / 100, freq % 100);
+    return buf;
+}
+
+// Parses "101.5" (MHz) or "10150" (10 kHz units) into 10 kHz units within the tuning range.
+bool parse_freq(const std::string& text, std::uint32_t& out) {
+    double v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v)) return false;
+    double units = v < 1000 ? std::nearbyint(v * 100) : v;
+    if (units != std::floor(units) || units < kv::si47::kMinFreq || units > kv::si47::kMaxFreq)
+        return false;
+    out = static_cast<std::uint32_t>(units);
+    return true;
+}
+
+// Waits until the receiver has settled after a tune or seek, and takes its frequency into the
+// status record, so that closing stores what is really tuned.
+void wait_settled(kv::KVRadioDevice& dev, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::uint8_t resp[16];
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!dev.Si47_send_command(resp, kv::si47::FM_TUNE_STATUS, 0x00)) return;
+        std::int32_t f = resp[2] << 8 | resp[3];
+        if (resp[0] & kv::si47::STATUS_STCINT) {
+            dev.Si47_send_command(resp, kv::si47::FM_TUNE_STATUS, kv::si47::TUNE_STATUS_INTACK);
+            if (f != 0) dev.radio_data.freq = f;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool audio = true;
+    if (!args.empty() && args[0] == "--no-audio") {
+        audio = false;
+        args.erase(args.begin());
+    }
+    if (args.empty()) return usage();
+    const std::string& cmd = args[0];
+    std::uint32_t freq = 0;
+    bool up = false;
+    if (cmd == "info") {
+        if (args.size() != 1) return usage();
+    } else if (cmd == "tune") {
+        if (args.size() != 2 || !parse_freq(args[1], freq)) return usage();
+    } else if (cmd == "seek" || cmd == "step") {
+        if (args.size() != 2 || (args[1] != "up" && args[1] != "down")) return usage();
+        up = args[1] == "up";
+    } else {
+        return usage();
+    }
+
+    kv::KVRadioDevice dev(kv::default_hid_backends(),
+                          audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
+    std::uint8_t result = dev.OpenFMRadio();
+    if (result == kv::kOpenNoTuner) {
+        std::cerr << "kvradio: no tuner found\n";
+        return result;
+    }
+    if (result == kv::kOpenAudioFailed) {
+        std::cerr << "kvradio: the tuner's audio path could not be built\n";
+        return result;
+    }
+
+    using namespace std::chrono_literals;
+    if (cmd == "info") {
+        wait_settled(dev, 1s);
+        std::cout << "firmware version: " << dev.firmware_version << "\n";
+    } else if (cmd == "tune") {
+        wait_settled(dev, 1s);
+        dev.tune(freq);
+        wait_settled(dev, 1s);
+    } else if (cmd == "seek") {
+        wait_settled(dev, 1s);
+        up ? dev.seek_up() : dev.seek_down();
+        // A seek that goes all the way round the band takes about 12 s.
+        wait_settled(dev, 20s);
+    } else {
+        wait_settled(dev, 1s);
+        up ? dev.tune_up(10) : dev.tune_down(10);
+        wait_settled(dev, 1s);
+    }
+    std::cout << "frequency: " << mhz(dev.radio_data.freq) << std::endl;
+    dev.CloseFMRadio();
+    return 0;
+}
