@@ -164,7 +164,8 @@ TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     if (!antenna_) {
         s.rssi = std::max(0, s.rssi - 30);
         s.snr = std::max(0, s.snr - 20);
-        if (s.snr < 10) s.pilot = false, s.blend = 0;
+        s.pilot = false;
+        s.blend = 0;
     }
     return s;
 }
@@ -290,7 +291,12 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         resp[5] = static_cast<std::uint8_t>(s.snr);
         resp[6] = 0;
         resp[7] = 0;
-        if (arg[0] & TUNE_STATUS_INTACK) stc_int_ = false;
+        if (arg[0] & TUNE_STATUS_INTACK) {
+            // The answer still shows the interrupt being acknowledged.
+            resp[0] = status_byte(false);
+            stc_int_ = false;
+            return reply;
+        }
         break;
     }
     case FM_RSQ_STATUS: {

@@ -1,0 +1,261 @@
+// The emulated receiver and microcontroller, spoken to in raw reports.
+
+#include "proto/si47xx.h"
+#include "sim/tuner_model.h"
+#include "tests/support/temp_dir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace kv::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace kv::si47;
+
+class Receiver : public ::testing::Test {
+  protected:
+    explicit Receiver(Band band = default_band()) : model(TunerOptions{std::move(band), {}, 0x13}, clock) {
+        mcu(proto::STM32_ANT_ON);
+    }
+
+    // One receiver command; returns the 16 response bytes.
+    std::array<std::uint8_t, 16> cmd(std::uint8_t c, std::initializer_list<std::uint8_t> args = {}) {
+        proto::Report r{};
+        r[1] = proto::SI47_PASSTHROUGH;
+        r[2] = c;
+        std::size_t i = 3;
+        for (auto a : args) r[i++] = a;
+        auto reply = model.handle(r);
+        EXPECT_TRUE(reply);
+        std::array<std::uint8_t, 16> resp{};
+        if (reply) {
+            EXPECT_EQ((*reply)[1], proto::SI47_PASSTHROUGH);
+            std::copy_n(reply->begin() + 2, 16, resp.begin());
+        }
+        return resp;
+    }
+    proto::Report mcu(std::uint8_t code, std::initializer_list<std::uint8_t> args = {}) {
+        proto::Report r{};
+        r[1] = code;
+        std::size_t i = 2;
+        for (auto a : args) r[i++] = a;
+        auto reply = model.handle(r);
+        EXPECT_TRUE(reply);
+        return reply.value_or(proto::Report{});
+    }
+    void tune(int f) {
+        auto resp = cmd(FM_TUNE_FREQ, {0, std::uint8_t(f >> 8), std::uint8_t(f & 0xFF), 0});
+        ASSERT_EQ(resp[0] & STATUS_ERR, 0) << f;
+        clock.advance(60ms);
+    }
+    int readfreq() {
+        auto r = cmd(FM_TUNE_STATUS, {0});
+        return r[2] << 8 | r[3];
+    }
+    void set_property(std::uint16_t id, std::uint16_t v) {
+        auto r = cmd(SET_PROPERTY, {0, std::uint8_t(id >> 8), std::uint8_t(id & 0xFF), std::uint8_t(v >> 8),
+                                    std::uint8_t(v & 0xFF)});
+        ASSERT_EQ(r[0] & STATUS_ERR, 0);
+    }
+
+    ManualClock clock;
+    TunerModel model;
+};
+
+TEST_F(Receiver, TuneSettlesAfterAbout60Milliseconds) {
+    auto r = cmd(FM_TUNE_FREQ, {0, 0x27, 0xA6, 0});
+    EXPECT_EQ(r[0], STATUS_CTS);
+    clock.advance(59ms);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, 0);
+    clock.advance(1ms);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, STATUS_STCINT);
+    auto st = cmd(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
+    EXPECT_EQ(st[2] << 8 | st[3], 10150);
+    EXPECT_EQ(st[1] & RESP1_VALID, RESP1_VALID);
+    EXPECT_EQ(st[4], 45); // the station's RSSI
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, 0); // acknowledged
+}
+
+TEST_F(Receiver, OutOfRangeTuneAndUnknownCommandsAnswerErr) {
+    EXPECT_EQ(cmd(FM_TUNE_FREQ, {0, 0x18, 0xFF, 0})[0] & STATUS_ERR, STATUS_ERR); // 6399
+    EXPECT_EQ(cmd(FM_TUNE_FREQ, {0, 0x2A, 0x31, 0})[0] & STATUS_ERR, STATUS_ERR); // 10801
+    EXPECT_EQ(cmd(0x99)[0] & STATUS_ERR, STATUS_ERR);
+    EXPECT_EQ(cmd(GET_PROPERTY, {0, 0x77, 0x77})[0] & STATUS_ERR, STATUS_ERR);
+    EXPECT_EQ(cmd(SET_PROPERTY, {0, 0x40, 0x00, 0x00, 64})[0] & STATUS_ERR, STATUS_ERR); // volume > 63
+    EXPECT_EQ(model.status().rx_volume, 63);
+}
+
+TEST_F(Receiver, PropertiesRoundTrip) {
+    set_property(RX_VOLUME, 20);
+    auto r = cmd(GET_PROPERTY, {0, 0x40, 0x00});
+    EXPECT_EQ(r[2] << 8 | r[3], 20);
+    set_property(FM_RDS_CONFIG, 0xAA01);
+    r = cmd(GET_PROPERTY, {0, 0x15, 0x02});
+    EXPECT_EQ(r[2] << 8 | r[3], 0xAA01);
+}
+
+TEST_F(Receiver, SignalQualityOfStationsAndOfNoise) {
+    tune(10370); // stereo, blend 100, rssi 55, snr 31
+    auto r = cmd(FM_RSQ_STATUS, {0});
+    EXPECT_EQ(r[3], RSQ_PILOT | 100);
+    EXPECT_EQ(r[4], 55);
+    EXPECT_EQ(r[5], 31);
+    tune(10150); // mono
+    r = cmd(FM_RSQ_STATUS, {0});
+    EXPECT_EQ(r[3], 0);
+    tune(10000); // nothing there
+    r = cmd(FM_RSQ_STATUS, {0});
+    EXPECT_EQ(r[3] & RSQ_PILOT, 0);
+    EXPECT_LT(r[4], 20);
+    EXPECT_LT(r[5], 3);
+}
+
+// Seeks: where they stop and whether the band limit flag is set.
+struct SeekCase {
+    const char* name;
+    int from;
+    std::uint8_t arg1;
+    Band band;
+    int stops_at;
+    bool bltf;
+};
+
+Band band_of(std::initializer_list<int> freqs) {
+    Band b;
+    for (int f : freqs) b.push_back(Station{static_cast<std::uint16_t>(f), "TEST    ", {}, 40, 20, true, 100, 0x1234, 440, {}});
+    return b;
+}
+
+class Seek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(Seek, StopsWhereTheReceiverWould) {
+    const auto& c = GetParam();
+    ManualClock clock;
+    TunerModel model(TunerOptions{c.band, {}, 1}, clock);
+    auto send = [&](std::uint8_t cmd, std::initializer_list<std::uint8_t> args) {
+        proto::Report r{};
+        r[1] = 0x36;
+        r[2] = cmd;
+        std::size_t i = 3;
+        for (auto a : args) r[i++] = a;
+        return *model.handle(r);
+    };
+    proto::Report on{};
+    on[1] = proto::STM32_ANT_ON;
+    model.handle(on);
+    send(FM_TUNE_FREQ, {0, std::uint8_t(c.from >> 8), std::uint8_t(c.from & 0xFF), 0});
+    clock.advance(100ms);
+    send(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
+    send(FM_SEEK_START, {c.arg1});
+    for (int i = 0; i < 400 && model.status().seek_running; ++i) clock.advance(60ms);
+    EXPECT_FALSE(model.status().seek_running);
+    auto st = send(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
+    EXPECT_EQ(st[2] & STATUS_STCINT, STATUS_STCINT);
+    EXPECT_EQ((st[4] << 8) | st[5], c.stops_at);
+    EXPECT_EQ((st[3] & RESP1_BLTF) != 0, c.bltf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Seek,
+    ::testing::Values(SeekCase{"UpToNext", 9000, SEEK_UP | SEEK_WRAP, band_of({9030, 10150}), 9030, false},
+                      SeekCase{"DownToNext", 10000, SEEK_WRAP, band_of({9030, 10150}), 9030, false},
+                      SeekCase{"UpWrapsPastTop", 10200, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030, false},
+                      SeekCase{"DownWrapsPastBottom", 9000, SEEK_WRAP, band_of({10150}), 10150, false},
+                      SeekCase{"UpWithoutWrapStopsAtTop", 10200, SEEK_UP, band_of({9030}), 10790, true},
+                      SeekCase{"DownWithoutWrapStopsAtBottom", 9000, 0, band_of({10150}), 8750, true},
+                      SeekCase{"OnlyStationIsWhereItStarted", 9030, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030, false},
+                      SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
+    tune(8800);
+    cmd(FM_SEEK_START, {SEEK_UP | SEEK_WRAP});
+    int zeros = 0, moving = 0;
+    for (int i = 0; i < 40; ++i) {
+        clock.advance(5ms);
+        int f = readfreq();
+        if (f == 0) ++zeros;
+        else if (f > 8800) ++moving;
+    }
+    EXPECT_GT(zeros, 0);
+    EXPECT_GT(moving, 0);
+}
+
+TEST_F(Receiver, CancelStopsASeekWhereItIs) {
+    tune(8800);
+    cmd(FM_SEEK_START, {SEEK_UP | SEEK_WRAP});
+    clock.advance(130ms); // two channels on
+    cmd(FM_TUNE_STATUS, {TUNE_STATUS_CANCEL});
+    EXPECT_FALSE(model.status().seek_running);
+    EXPECT_EQ(model.status().freq, 8820);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, STATUS_STCINT);
+}
+
+TEST_F(Receiver, AntennaOffLeavesOnlyNoise) {
+    tune(10370);
+    mcu(proto::STM32_ANT_OFF);
+    auto r = cmd(FM_RSQ_STATUS, {0});
+    EXPECT_LT(r[4], 30);
+    EXPECT_EQ(r[3] & RSQ_PILOT, 0);
+}
+
+TEST_F(Receiver, DeinitialisedReceiverAnswersErrUntilTheAntennaIsSwitchedOn) {
+    set_property(RX_VOLUME, 10);
+    mcu(proto::STM32_SI47_DEINIT);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0], STATUS_CTS | STATUS_ERR);
+    EXPECT_FALSE(model.status().powered);
+    mcu(proto::STM32_ANT_ON);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_ERR, 0);
+    EXPECT_EQ(model.status().rx_volume, 63); // power-up values again
+}
+
+TEST_F(Receiver, MicrocontrollerAnswers) {
+    EXPECT_EQ(mcu(proto::STM32_GET_FW_VERSION)[2], 0x13);
+    mcu(proto::STM32_SAVE_LAST_STATION, {0x27, 0xA6});
+    auto r = mcu(proto::STM32_GET_LAST_STATION);
+    EXPECT_EQ(r[1], 0x42);
+    EXPECT_EQ(r[2] << 8 | r[3], 10150);
+    EXPECT_EQ(mcu(proto::STM32_CHECK_ANTENNA)[2], 1);
+    model.inject_audio_loss();
+    EXPECT_EQ(mcu(proto::STM32_CHECK_ANTENNA)[2], 0); // once
+    EXPECT_EQ(mcu(proto::STM32_CHECK_ANTENNA)[2], 1);
+}
+
+TEST_F(Receiver, FaultsHangWrongEchoAndUnplug) {
+    proto::Report r{};
+    r[1] = proto::STM32_GET_FW_VERSION;
+    model.inject_wrong_echo(2);
+    EXPECT_NE((*model.handle(r))[1], r[1]);
+    EXPECT_NE((*model.handle(r))[1], r[1]);
+    EXPECT_EQ((*model.handle(r))[1], r[1]);
+    model.set_hung(true);
+    EXPECT_FALSE(model.handle(r));
+    model.set_hung(false);
+    model.set_plugged(false);
+    EXPECT_FALSE(model.handle(r));
+    model.set_plugged(true);
+    EXPECT_TRUE(model.handle(r));
+    EXPECT_FALSE(model.status().antenna); // plugged back in from power-up
+}
+
+TEST(Flash, LastStationSurvivesARestartOfTheTuner) {
+    kv::test::TempDir dir;
+    ManualClock clock;
+    TunerOptions options;
+    options.flash_path = dir.file("flash");
+    {
+        TunerModel model(options, clock);
+        EXPECT_EQ(model.flash_station(), 8790); // factory value: the band's first station
+        proto::Report r{};
+        r[1] = proto::STM32_SAVE_LAST_STATION;
+        r[2] = 0x28;
+        r[3] = 0x82;
+        model.handle(r);
+    }
+    TunerModel again(options, clock);
+    EXPECT_EQ(again.flash_station(), 0x2882);
+}
+
+} // namespace
+} // namespace kv::sim

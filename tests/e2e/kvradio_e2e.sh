@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# kvradio against kelvo-tuner-sim in another process, over a private virtual bus.
+# Usage: kvradio_e2e.sh SIM KVRADIO
+set -uo pipefail
+sim="$1"
+kvradio="$2"
+work="$(mktemp -d)"
+export KELVO_TUNER_BUS="$work/bus"
+sim_pid=""
+cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+passes=0
+check() { # NAME EXPECTED ACTUAL
+    if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
+        echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
+}
+start_sim() {
+    "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 10 --label e2e "$@" >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 100); do [ -S "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" ] && return 0; sleep 0.05; done
+    echo "FAIL the emulator did not start"; cat "$work/sim.out"; exit 1
+}
+mkdir -p "$KELVO_TUNER_BUS"
+
+# No tuner on the bus (and none plugged in): 4.
+"$kvradio" --no-audio info >/dev/null 2>&1
+check "no tuner exit code" 4 $?
+# Bad arguments: 2 and a usage message.
+for args in "" "tune" "tune abc" "tune 200" "seek sideways" "step" "frobnicate"; do
+    # shellcheck disable=SC2086
+    out=$("$kvradio" --no-audio $args 2>&1); code=$?
+    check "bad arguments '$args'" 2 "$code"
+    case "$out" in *usage:*) ;; *) echo "FAIL no usage for '$args'"; failures=$((failures + 1));; esac
+done
+
+# A malformed band file names the file and the line, and nothing starts.
+printf '[10150]\nps = NEWS\nrssi = loud\n' >"$work/bad.ini"
+out=$("$sim" --bus "$KELVO_TUNER_BUS" --band "$work/bad.ini" 2>&1); code=$?
+check "bad band exit code" 1 "$code"
+check "bad band message" "kelvo-tuner-sim: $work/bad.ini:3: rssi must be 0..127 dBuV" "$out"
+check "bad band left no socket" "" "$(ls "$KELVO_TUNER_BUS")"
+
+start_sim
+check "info" $'firmware version: 19\nfrequency: 87.90 MHz' "$("$kvradio" --no-audio info)"
+check "tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio tune 101.5)"
+check "station stored in the tuner on close" "10150" "$(cat "$work/flash")"
+check "info after tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
+check "seek up" "frequency: 103.70 MHz" "$("$kvradio" --no-audio seek up)"
+check "step down" "frequency: 103.60 MHz" "$("$kvradio" --no-audio step down)"
+check "tune in 10 kHz units" "frequency: 90.30 MHz" "$("$kvradio" --no-audio tune 9030)"
+"$kvradio" --no-audio tune 87.8 >/dev/null
+check "seek down wraps past the bottom" "frequency: 107.90 MHz" "$("$kvradio" --no-audio seek down)"
+check "control status" "ok" "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | cut -c1-2)"
+check "unknown control command" "error unknown command" "$("$sim" --bus "$KELVO_TUNER_BUS" --send explode)"
+
+# Unplugged: the tuner is gone from the bus; plugged back in, it answers again.
+"$sim" --bus "$KELVO_TUNER_BUS" --send unplug >/dev/null
+"$kvradio" --no-audio info >/dev/null 2>&1
+check "unplugged exit code" 4 $?
+"$sim" --bus "$KELVO_TUNER_BUS" --send replug >/dev/null
+check "replugged" "frequency: 107.90 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
+
+# SIGTERM stops it cleanly and removes its sockets.
+kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""
+check "sim exit code on SIGTERM" 0 "$code"
+check "sockets removed" "" "$(ls "$KELVO_TUNER_BUS")"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
