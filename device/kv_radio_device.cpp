@@ -3,6 +3,7 @@
 #include "proto/si47xx.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kv {
@@ -17,7 +18,15 @@ KVRadioDevice::KVRadioDevice(std::vector<std::shared_ptr<HidBackend>> backends,
     clear_rds();
 }
 
-KVRadioDevice::~KVRadioDevice() = default;
+// Destruction does not close the radio, but a status thread must not outlive its device.
+KVRadioDevice::~KVRadioDevice() {
+    radio_data_ShouldQuit = true;
+    quit_cv_.notify_all();
+    if (radio_data_thread_handle.joinable()) {
+        if (on_status_thread()) radio_data_thread_handle.detach();
+        else radio_data_thread_handle.join();
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Finding and opening the tuner
@@ -36,6 +45,7 @@ bool KVRadioDevice::OpenFMRadioData() {
             if (!conn) continue;
             auto attrs = conn->attributes();
             if (attrs.vendor_id == proto::kVendorId && attrs.product_id == proto::kProductId) {
+                std::lock_guard lock(si47_send_command_CriticalSection);
                 hid_handle = std::move(conn);
                 return true;
             }
@@ -45,6 +55,8 @@ bool KVRadioDevice::OpenFMRadioData() {
 }
 
 bool KVRadioDevice::CloseFMRadioData() {
+    // Another thread's exchange may still hold the handle; it is released between exchanges.
+    std::lock_guard lock(si47_send_command_CriticalSection);
     hid_handle.reset();
     return true;
 }
@@ -115,6 +127,8 @@ bool KVRadioDevice::Si47_deinit() { return STM32_send_command(proto::STM32_SI47_
 
 std::uint8_t KVRadioDevice::OpenFMRadio() {
     if (opened) return kOpenAlreadyOpen;
+    std::lock_guard life(lifecycle_mutex_);
+    if (opened) return kOpenAlreadyOpen;
     std::uint8_t result = kOpenOk;
     if (!OpenFMRadioData()) {
         result = kOpenNoTuner;
@@ -124,7 +138,7 @@ std::uint8_t KVRadioDevice::OpenFMRadio() {
     if (result != kOpenOk) {
         // Nothing was opened for good: release what was, without a word to the tuner (the
         // command gate is still closed).
-        CloseFMRadio();
+        close_sequence();
         return result;
     }
     opening = true;
@@ -139,6 +153,19 @@ std::uint8_t KVRadioDevice::OpenFMRadio() {
 }
 
 bool KVRadioDevice::CloseFMRadio() {
+    std::lock_guard life(lifecycle_mutex_);
+    close_sequence();
+    return true;
+}
+
+bool KVRadioDevice::close_from_status_thread() {
+    std::unique_lock life(lifecycle_mutex_, std::try_to_lock);
+    if (!life) return false;
+    close_sequence();
+    return true;
+}
+
+void KVRadioDevice::close_sequence() {
     closing = true;
     save_last_station();
     Si47_deinit();
@@ -149,7 +176,6 @@ bool KVRadioDevice::CloseFMRadio() {
     CloseFMRadioData();
     opened = false;
     closing = false;
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -264,6 +290,22 @@ bool KVRadioDevice::kv_CloseFMRadioAudio() {
     return true;
 }
 
+std::int32_t KVRadioDevice::volume_to_level(std::uint32_t volume) {
+    if (volume >= 100) return 0;
+    if (volume == 0) return -10000;
+    // Single precision, truncated toward zero.
+    float level = 2000.0f * std::log10(static_cast<float>(volume) / 100.0f);
+    return static_cast<std::int32_t>(level);
+}
+
+bool KVRadioDevice::kv_dsound_setVolume(std::uint32_t volume) {
+    volume = std::min<std::uint32_t>(volume, 100);
+    if (!media_graph->exists()) return false;
+    if (!media_graph->set_level(volume_to_level(volume))) return false;
+    applied_volume = static_cast<std::int32_t>(volume);
+    return true;
+}
+
 bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
     kv_ant_on();
     media_graph->teardown();
@@ -271,27 +313,5 @@ bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
     if (media_graph->exists()) media_graph->run();
     return true;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Status
-
-bool KVRadioDevice::clear_rds() {
-    radio_data.clear_texts();
-    return true;
-}
-
-bool KVRadioDevice::rds_init() {
-    std::uint8_t resp[proto::kSi47ResponseSize];
-    return Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x00, 0x00, 0x01) &&
-           Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x01, 0x00, 0x08) &&
-           Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x02, 0xAA, 0x01);
-}
-
-bool KVRadioDevice::create_threads() {
-    if (media_graph->exists()) media_graph->run();
-    return true;
-}
-
-bool KVRadioDevice::delete_threads() { return true; }
 
 } // namespace kv

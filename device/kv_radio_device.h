@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,7 @@ class KVRadioDevice {
     std::atomic<bool> volume_ramp_active{true};     // a fade-in runs
     std::atomic<std::int32_t> target_volume{100};   // wanted output volume 0..100
     std::atomic<std::int32_t> applied_volume{0};    // volume last applied to the graph
+    std::thread radio_data_thread_handle;           // the status thread
 
     // Serialises every exchange with the tuner, from any thread and any device object.
     static std::mutex si47_send_command_CriticalSection;
@@ -93,18 +96,45 @@ class KVRadioDevice {
     bool save_last_station();
     bool kv_check_antenna();
 
-    // ---- Audio path seams ----
+    // ---- Audio path ----
     bool kv_OpenFMRadioAudio();
     bool kv_CloseFMRadioAudio();
     bool kv_dsound_ReinitFMRadioAudio();
+    // Applies a volume 0..100 (larger counts as 100) to the graph's output level.
+    bool kv_dsound_setVolume(std::uint32_t volume);
+    // The graph's level in hundredths of a decibel for a volume 0..100.
+    static std::int32_t volume_to_level(std::uint32_t volume);
 
-    // ---- Status and RDS ----
-    bool clear_rds();
+    // ---- Status polling and RDS ----
+    bool update_radio_data();
     bool rds_init();
+    bool update_ps(const std::uint8_t* RESPONSE);
+    bool update_rt(const std::uint8_t* RESPONSE);
+    // Hands one FM_RDS_STATUS answer to the decoder its group type calls for.
+    void decode_rds_group(const std::uint8_t* RESPONSE);
+    bool clear_rds();
     bool create_threads();
     bool delete_threads();
+    static int radio_data_thread(KVRadioDevice* lpParam);
+
+    // Told to the status thread; it quits at its next turn.
+    std::atomic<bool> radio_data_ShouldQuit{false};
+    // Whether the open sequence starts the status thread. Tools and tests that drive the
+    // receiver themselves, exchange by exchange, can go without it.
+    bool run_status_thread = true;
+    // The status thread's sleep between passes.
+    std::chrono::milliseconds poll_period{50};
+    // Consecutive failed passes after which the status thread closes the radio.
+    static constexpr int kMaxFailedPasses = 10;
 
   private:
+    // The close sequence proper; the caller holds lifecycle_mutex_.
+    void close_sequence();
+    // The status thread's own close after too many failed passes. False when an open or close
+    // runs on another thread just now; the status thread then tries again after its next pass.
+    bool close_from_status_thread();
+    bool on_status_thread() const;
+    void sleep_between_passes();
     bool command_gate_open() const { return opened || opening; }
     // Writes out_report and reads the answer into in_report, each direction within
     // exchange_timeout. Under the command lock only.
@@ -112,6 +142,18 @@ class KVRadioDevice {
     void tune_raw(std::uint32_t freq);
 
     std::vector<std::shared_ptr<HidBackend>> backends_;
+
+    // Open and close sequences run one at a time, whichever thread starts them.
+    std::mutex lifecycle_mutex_;
+    // Wakes the status thread's sleep when it is told to quit.
+    std::mutex quit_mutex_;
+    std::condition_variable quit_cv_;
+
+    // RDS assembly: the texts being built and the index of the last character appended.
+    std::string ps_str;
+    int ps_prev_addr = -1;
+    std::string rt_str;
+    int rt_prev_addr = -1;
 };
 
 } // namespace kv

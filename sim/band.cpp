@@ -11,13 +11,13 @@ namespace kv::sim {
 Band default_band() {
     // PS names are 8 characters; radio texts up to 64.
     Band band = {
-        {8790, "ROADELLE", {"Roadelle FM - music for the road", "Traffic news every half hour"}, 52, 30, true, 100, 0xD3A1, 330, {}},
-        {9030, "KELVO FM", {"Kelvo FM: the sound of the city"}, 48, 27, true, 90, 0xD3B2, 392, {}},
-        {9520, "CLASSIC ", {"Classic 95.2 - Bach, Cello Suite No. 1 in G major"}, 40, 22, true, 70, 0xD3C3, 440, {}},
-        {10150, "NEWS 24 ", {"News around the clock", "Weather: sunny, 21 degrees"}, 45, 18, false, 0, 0xD3D4, 523, {}},
-        {10370, "ROCK ON ", {"Rock On 103.7 - now playing: Highway Star"}, 55, 31, true, 100, 0xD3E5, 587, {}},
-        {10570, "JAZZ    ", {"Smooth jazz all night long"}, 35, 12, true, 45, 0xD3F6, 659, {}},
-        {10790, "LOCAL   ", {}, 28, 8, false, 0, 0xD307, 698, {}},
+        {8790, "ROADELLE", {"Roadelle FM - music for the road", "Traffic news every half hour"}, 52, 30, true, 100, 0xD3A1, 330, {}, {}},
+        {9030, "KELVO FM", {"Kelvo FM: the sound of the city"}, 48, 27, true, 90, 0xD3B2, 392, {}, {}},
+        {9520, "CLASSIC ", {"Classic 95.2 - Bach, Cello Suite No. 1 in G major"}, 40, 22, true, 70, 0xD3C3, 440, {}, {}},
+        {10150, "NEWS 24 ", {"News around the clock", "Weather: sunny, 21 degrees"}, 45, 18, false, 0, 0xD3D4, 523, {}, {}},
+        {10370, "ROCK ON ", {"Rock On 103.7 - now playing: Highway Star"}, 55, 31, true, 100, 0xD3E5, 587, {}, {}},
+        {10570, "JAZZ    ", {"Smooth jazz all night long"}, 35, 12, true, 45, 0xD3F6, 659, {}, {}},
+        {10790, "LOCAL   ", {}, 28, 8, false, 0, 0xD307, 698, {}, {}},
     };
     return band;
 }
@@ -135,8 +135,11 @@ BandLoadResult load_band_file(const std::string& path) {
             if (value.empty()) return fail(line_no, "rds needs the path of an RDS Spy log");
             auto p = std::filesystem::path(value);
             if (p.is_relative()) p = base_dir / p;
-            if (!std::ifstream(p)) return fail(line_no, "rds log " + p.string() + " cannot be read");
+            std::string why;
+            auto groups = read_rds_spy_log(p.string(), &why);
+            if (!groups) return fail(line_no, why);
             current->rds_log = p.string();
+            current->rds_replay = std::make_shared<const std::vector<RdsGroup>>(std::move(*groups));
         } else {
             return fail(line_no, "unknown key '" + key + "'");
         }

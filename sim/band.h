@@ -1,7 +1,10 @@
 #pragma once
 // The stations the emulated tuner can receive.
 
+#include "sim/rds.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@ struct Station {
     std::uint16_t pi = 0;          // programme identification
     int tone_hz = 440;             // what the station plays
     std::string rds_log;           // an RDS Spy log to replay instead of generated RDS
+    std::shared_ptr<const std::vector<RdsGroup>> rds_replay; // its groups, read with the band
 };
 
 using Band = std::vector<Station>; // sorted by frequency

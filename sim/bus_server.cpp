@@ -156,6 +156,12 @@ struct BusServer::Impl {
             return "ok";
         }
         if (cmd == "audio-lost") return model.inject_audio_loss(), "ok";
+        if (cmd == "rds-error-rate") {
+            double rate = -1;
+            if (!(in >> rate) || rate < 0 || rate > 1) return "error rate must be 0..1";
+            model.set_rds_error_rate(rate);
+            return "ok";
+        }
         return "error unknown command";
     }
 

@@ -9,6 +9,7 @@
 //   hang | unhang          stop answering reports, or answer again
 //   wrong-echo [N]         the next N answers (default 1) echo the wrong code in byte 1
 //   audio-lost             the next antenna query reports a lost audio path
+//   rds-error-rate X       each RDS block is received in error with probability X (0..1)
 // Anything else answers "error unknown command".
 
 #include "sim/tuner_model.h"

@@ -73,8 +73,10 @@ std::optional<proto::Report> TunerModel::handle(const proto::Report& request) {
     advance();
     proto::Report reply = request[1] == proto::SI47_PASSTHROUGH ? answer_receiver(request)
                                                                 : answer_mcu(request);
-    if (wrong_echo_left_ > 0) {
-        --wrong_echo_left_;
+    bool targeted = request[1] == proto::SI47_PASSTHROUGH && request[2] == wrong_echo_cmd_;
+    if (targeted) wrong_echo_cmd_ = -1;
+    if (wrong_echo_left_ > 0 || targeted) {
+        if (!targeted) --wrong_echo_left_;
         reply[1] = static_cast<std::uint8_t>(request[1] + 1);
     }
     return reply;
@@ -150,7 +152,65 @@ bool TunerModel::rds_int() const {
     return (source & RDS_RECV) && !rds_fifo_.empty() && rds_fifo_.size() >= count;
 }
 
-void TunerModel::clear_rds_fifo() { rds_fifo_.clear(); }
+void TunerModel::clear_rds_fifo() {
+    rds_fifo_.clear();
+    rds_grplost_ = false;
+    rds_next_at_ = clock_.now() + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
+}
+
+bool TunerModel::receiving_rds() const {
+    return powered_ && antenna_ && !seek_.active && !stc_pending_ &&
+           (properties_.at(FM_RDS_CONFIG) & 0x0001) && find_station(options_.band, freq_);
+}
+
+RdsSource* TunerModel::rds_source(const Station& station) {
+    auto& src = rds_sources_[station.freq];
+    if (!src) {
+        src = station.rds_replay ? make_replayed_rds(station.rds_replay)
+                                 : make_generated_rds(station, rds_text_seconds_);
+    }
+    return src.get();
+}
+
+// The groups that went on air since the last look, as the receiver takes them in: blocks in
+// error at the set rate, groups whose error levels pass a block's threshold left out, a full
+// FIFO losing what comes next.
+void TunerModel::receive_rds(Nanos now) {
+    const Nanos period = std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
+    if (!receiving_rds()) {
+        rds_next_at_ = now + period;
+        return;
+    }
+    // Long silences on the test's clock need not be replayed group by group.
+    if (now - rds_next_at_ > 40 * period) rds_next_at_ = now - 40 * period;
+    const Station* station = find_station(options_.band, freq_);
+    RdsSource* source = rds_source(*station);
+    const std::uint16_t config = properties_.at(FM_RDS_CONFIG);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    std::uniform_int_distribution<int> level(1, 3);
+    while (rds_next_at_ <= now) {
+        double seconds = std::chrono::duration<double>(rds_next_at_).count();
+        rds_next_at_ += period;
+        if (!source) continue;
+        RdsGroup g = source->next(seconds);
+        bool admitted = true;
+        for (int b = 0; b < 4; ++b) {
+            if (rds_error_rate_ > 0 && chance(rng_) < rds_error_rate_) {
+                std::uint8_t e = static_cast<std::uint8_t>(level(rng_));
+                g.errors[b] = std::max(g.errors[b], e);
+                if (e == 3) g.block[b] ^= static_cast<std::uint16_t>(rng_() | 1);
+            }
+            int threshold = (config >> (14 - 2 * b)) & 0x3;
+            if (g.errors[b] > threshold) admitted = false;
+        }
+        if (!admitted) continue;
+        if (rds_fifo_.size() >= kRdsFifoDepth) {
+            rds_grplost_ = true;
+            continue;
+        }
+        rds_fifo_.push_back(g);
+    }
+}
 
 TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     Signal s;
@@ -192,6 +252,7 @@ void TunerModel::advance() {
         stc_pending_ = false;
         stc_int_ = true;
     }
+    receive_rds(now);
     const std::uint16_t bottom = properties_.at(FM_SEEK_BAND_BOTTOM);
     const std::uint16_t top = properties_.at(FM_SEEK_BAND_TOP);
     const std::uint16_t spacing = std::max<std::uint16_t>(1, properties_.at(FM_SEEK_FREQ_SPACING));
@@ -314,8 +375,10 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         if (arg[0] & RDS_MTFIFO) clear_rds_fifo();
         const bool pop = (arg[0] & RDS_INTACK) && !(arg[0] & RDS_STATUSONLY);
         const bool rds_on = properties_.at(FM_RDS_CONFIG) & 0x0001;
-        resp[1] = rds_fifo_.empty() ? 0 : RDS_RECV;
-        resp[2] = rds_on && find_station(options_.band, freq_) ? RDS_SYNC : 0;
+        resp[1] = rds_int() ? RDS_RECV : 0;
+        resp[2] = static_cast<std::uint8_t>((rds_on && receiving_rds() ? RDS_SYNC : 0) |
+                                            (rds_grplost_ ? RDS_GRPLOST : 0));
+        if (arg[0] & RDS_INTACK) rds_grplost_ = false;
         if (!rds_fifo_.empty()) {
             const RdsGroup& g = rds_fifo_.front();
             resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - 1);
@@ -362,9 +425,36 @@ void TunerModel::inject_wrong_echo(int count) {
     wrong_echo_left_ = count;
 }
 
+void TunerModel::inject_wrong_echo_for(std::uint8_t cmd) {
+    std::lock_guard lock(mutex_);
+    wrong_echo_cmd_ = cmd;
+}
+
+int TunerModel::wrong_echoes_pending() const {
+    std::lock_guard lock(mutex_);
+    return wrong_echo_left_ + (wrong_echo_cmd_ >= 0 ? 1 : 0);
+}
+
 void TunerModel::inject_audio_loss() {
     std::lock_guard lock(mutex_);
     audio_lost_ = true;
+}
+
+void TunerModel::set_rds_error_rate(double rate) {
+    std::lock_guard lock(mutex_);
+    rds_error_rate_ = std::clamp(rate, 0.0, 1.0);
+}
+
+void TunerModel::set_rds_text_seconds(double seconds) {
+    std::lock_guard lock(mutex_);
+    rds_text_seconds_ = seconds;
+    rds_sources_.clear();
+}
+
+std::size_t TunerModel::rds_fifo_used() {
+    std::lock_guard lock(mutex_);
+    advance();
+    return rds_fifo_.size();
 }
 
 void TunerModel::set_client_connected(bool connected) {

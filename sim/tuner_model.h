@@ -6,12 +6,15 @@
 #include "proto/kv_reports.h"
 #include "sim/band.h"
 #include "sim/clock.h"
+#include "sim/rds.h"
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace kv::sim {
@@ -26,13 +29,6 @@ struct TunerStatus {
     bool hung = false;
     bool client_connected = false;
     std::uint32_t reports = 0; // reports received so far
-};
-
-// One RDS group as the receiver's FIFO holds it: blocks A..D and their error levels (0 none,
-// 1 one or two bits corrected, 2 three to five corrected, 3 uncorrectable).
-struct RdsGroup {
-    std::uint16_t block[4] = {};
-    std::uint8_t errors[4] = {};
 };
 
 struct TunerOptions {
@@ -52,7 +48,16 @@ class TunerModel {
     void set_plugged(bool plugged);
     void set_hung(bool hung);
     void inject_wrong_echo(int count = 1);   // the next `count` answers echo the wrong code
+    // The next pass-through carrying receiver command `cmd` answers with the wrong echo.
+    void inject_wrong_echo_for(std::uint8_t cmd);
+    int wrong_echoes_pending() const;
     void inject_audio_loss();                // the next antenna query answers 0
+    // Each block of each group is received in error with this probability (0..1); the error
+    // level is then 1, 2 or 3 with equal chance.
+    void set_rds_error_rate(double rate);
+    // How long a station with several radio texts keeps each, in the receiver's seconds.
+    void set_rds_text_seconds(double seconds);
+    std::size_t rds_fifo_used();
     void set_client_connected(bool connected);
     TunerStatus status();
     // The last output reports received, oldest first (at most 256).
@@ -80,6 +85,9 @@ class TunerModel {
     void start_tune(std::uint16_t freq);
     void clear_rds_fifo();
     bool rds_int() const;
+    bool receiving_rds() const;
+    void receive_rds(Nanos now);
+    RdsSource* rds_source(const Station& station);
     std::uint8_t status_byte(bool err) const;
     Signal signal_at(std::uint16_t freq) const;
     bool seek_stops_at(std::uint16_t freq) const;
@@ -94,6 +102,7 @@ class TunerModel {
     bool hung_ = false;
     bool client_connected_ = false;
     int wrong_echo_left_ = 0;
+    int wrong_echo_cmd_ = -1;
     bool audio_lost_ = false;
     bool antenna_ = false;
     std::uint16_t flash_station_ = 0;
@@ -118,6 +127,12 @@ class TunerModel {
     std::map<std::uint16_t, std::uint16_t> properties_;
     std::deque<RdsGroup> rds_fifo_;
     static constexpr std::size_t kRdsFifoDepth = 25;
+    bool rds_grplost_ = false;
+    Nanos rds_next_at_{0};
+    double rds_error_rate_ = 0;
+    double rds_text_seconds_ = 20;
+    std::mt19937 rng_{20261216};
+    std::map<std::uint16_t, std::unique_ptr<RdsSource>> rds_sources_;
 };
 
 } // namespace kv::sim

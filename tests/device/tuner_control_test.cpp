@@ -202,6 +202,7 @@ TEST_P(LastStation, IsReadClampedAndStoredOnClose) {
     auto backend = std::make_shared<LoopbackBackend>();
     backend->add(&model);
     KVRadioDevice dev({backend}, make_silent_audio_graph());
+    dev.run_status_thread = false;
     ASSERT_EQ(dev.OpenFMRadio(), kOpenOk);
     clock.advance(100ms);
     EXPECT_EQ(model.status().freq, c.tuned);

@@ -123,7 +123,7 @@ struct SeekCase {
 
 Band band_of(std::initializer_list<int> freqs) {
     Band b;
-    for (int f : freqs) b.push_back(Station{static_cast<std::uint16_t>(f), "TEST    ", {}, 40, 20, true, 100, 0x1234, 440, {}});
+    for (int f : freqs) b.push_back(Station{static_cast<std::uint16_t>(f), "TEST    ", {}, 40, 20, true, 100, 0x1234, 440, {}, {}});
     return b;
 }
 

@@ -18,6 +18,8 @@ class DeviceFixture : public ::testing::Test {
         backend->add(&model);
         dev = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend},
                                               std::make_unique<RecordingAudioGraph>(audio));
+        // Exchanges are checked one by one here; the status thread's tests start it themselves.
+        dev->run_status_thread = false;
     }
 
     // Opens the radio and lets the receiver settle on its first station.
