@@ -148,7 +148,7 @@ class GeneratedRds final : public RdsSource {
     unsigned slot_ = 0;
     unsigned other_ = 0;
     long count_ = 0;
-    long last_clock_ = 0;
+    long last_clock_ = -1000000; // the clock goes out at the first chance, then once a minute
 };
 
 class ReplayedRds final : public RdsSource {

@@ -77,9 +77,11 @@ TEST_F(StatusPoll, RdsGroupsAreDrainedEightAtATimeOnlyWhenTheReceiverSaysSo) {
     ASSERT_TRUE(dev->update_radio_data());
     cmds = commands_since(start);
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), si47::FM_RDS_STATUS), 8);
-    // Sixteen groups of the emulated station hold its whole name in order.
-    clock.advance(800ms);
-    ASSERT_TRUE(dev->update_radio_data());
+    // A few drains later the station's whole name has come in order.
+    for (int i = 0; i < 3 && dev->radio_data.texts().ps.empty(); ++i) {
+        clock.advance(800ms);
+        ASSERT_TRUE(dev->update_radio_data());
+    }
     EXPECT_EQ(dev->radio_data.texts().ps, "ROADELLE");
 }
 
