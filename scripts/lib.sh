@@ -29,12 +29,37 @@ kv_ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds one preset with two jobs.
+# Configures (once) and builds one preset with two jobs: everything, or the targets named.
 kv_build() {
     local preset="${1:-default}"
+    shift || true
     cd "$KV_ROOT"
     if [ ! -f "build/$preset/build.ninja" ]; then
         cmake --preset "$preset" >/dev/null
     fi
-    cmake --build --preset "$preset"
+    if [ $# -gt 0 ]; then
+        cmake --build --preset "$preset" --target "$@"
+    else
+        cmake --build --preset "$preset"
+    fi
+}
+
+# Runs one fuzz target of the fuzz preset for a bounded time, starting from the inputs kept
+# under tests/fuzz/regressions/. A crash input is copied there, so it becomes a regression case,
+# and the run fails.
+kv_fuzz() {
+    local target="$1" seconds="$2"
+    local kept="$KV_ROOT/tests/fuzz/regressions/$target"
+    local work="$KV_ROOT/build/fuzz/run-$target"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    cp -n "$kept"/* "$work/corpus/" 2>/dev/null || true
+    if ! "$KV_ROOT/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
+            -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
+            >"$work/log" 2>&1; then
+        cp "$work"/artifacts/* "$kept/" 2>/dev/null || true
+        tail -n 40 "$work/log" >&2
+        kv_log "fuzz_$target found a crash; the input is kept in tests/fuzz/regressions/$target"
+        return 1
+    fi
+    kv_log "fuzz_$target: $(grep -E 'Done [0-9]+ runs' "$work/log" | tail -n 1)"
 }

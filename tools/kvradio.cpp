@@ -4,6 +4,9 @@
 //   kvradio [--no-audio] tune FREQ         FREQ in MHz (101.5) or 10 kHz units (10150)
 //   kvradio [--no-audio] seek up|down      the next station up or down the band
 //   kvradio [--no-audio] step up|down      100 kHz up or down, wrapping at the band edges
+//   kvradio [--no-audio] watch [--seconds N]
+//                                          a line whenever the status changes, for N seconds
+//                                          (or until Ctrl-C)
 //
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
 // stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
@@ -12,7 +15,9 @@
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +34,8 @@ int usage() {
     std::cerr << "usage: kvradio [--no-audio] info\n"
                  "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such as 10150)\n"
                  "       kvradio [--no-audio] seek up|down\n"
-                 "       kvradio [--no-audio] step up|down\n";
+                 "       kvradio [--no-audio] step up|down\n"
+                 "       kvradio [--no-audio] watch [--seconds N]\n";
     return kExitBadArgs;
 }
 
@@ -68,6 +74,35 @@ void wait_settled(kv::KVRadioDevice& dev, std::chrono::milliseconds limit) {
     }
 }
 
+std::atomic<bool> interrupted{false};
+
+// One status line: frequency, RSSI, SNR, stereo, blend, and both RDS texts quoted.
+std::string status_line(const kv::KVRadioDevice& dev) {
+    auto texts = dev.radio_data.texts();
+    char buf[96];
+    std::int32_t f = dev.radio_data.freq;
+    std::snprintf(buf, sizeof buf, "freq=%d.%02d rssi=%d snr=%d stereo=%d blend=%d ", f / 100, f % 100,
+                  dev.radio_data.rssi.load(), dev.radio_data.snr.load(), dev.radio_data.stereo ? 1 : 0,
+                  dev.radio_data.stereo_blend.load());
+    return std::string(buf) + "ps=\"" + texts.ps + "\" rt=\"" + texts.rt + "\"";
+}
+
+int watch(kv::KVRadioDevice& dev, long seconds) {
+    std::signal(SIGINT, [](int) { interrupted = true; });
+    std::signal(SIGTERM, [](int) { interrupted = true; });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string last;
+    while (!interrupted && (seconds < 0 || std::chrono::steady_clock::now() < end) && dev.opened) {
+        std::string line = status_line(dev);
+        if (line != last) {
+            std::cout << line << std::endl;
+            last = line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,10 +116,18 @@ int main(int argc, char** argv) {
     const std::string& cmd = args[0];
     std::uint32_t freq = 0;
     bool up = false;
+    long watch_seconds = -1;
     if (cmd == "info") {
         if (args.size() != 1) return usage();
     } else if (cmd == "tune") {
         if (args.size() != 2 || !parse_freq(args[1], freq)) return usage();
+    } else if (cmd == "watch") {
+        if (args.size() == 3 && args[1] == "--seconds") {
+            auto [p, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), watch_seconds);
+            if (ec != std::errc() || p != args[2].data() + args[2].size() || watch_seconds < 0) return usage();
+        } else if (args.size() != 1) {
+            return usage();
+        }
     } else if (cmd == "seek" || cmd == "step") {
         if (args.size() != 2 || (args[1] != "up" && args[1] != "down")) return usage();
         up = args[1] == "up";
@@ -105,6 +148,11 @@ int main(int argc, char** argv) {
     }
 
     using namespace std::chrono_literals;
+    if (cmd == "watch") {
+        watch(dev, watch_seconds);
+        dev.CloseFMRadio();
+        return 0;
+    }
     if (cmd == "info") {
         wait_settled(dev, 1s);
         std::cout << "firmware version: " << dev.firmware_version << "\n";

@@ -43,6 +43,14 @@ check "bad band left no socket" "" "$(ls "$KELVO_TUNER_BUS")"
 
 start_sim
 check "info" $'firmware version: 19\nfrequency: 87.90 MHz' "$("$kvradio" --no-audio info)"
+# Watching: the status thread's record, with the station's RDS once it has come in.
+out=$("$kvradio" --no-audio watch --seconds 2)
+check "watch exit code" 0 $?
+check "watch shows the station's name and text" \
+    'freq=87.90 rssi=52 snr=30 stereo=1 blend=100 ps="ROADELLE" rt="Roadelle FM - music for the road   "' \
+    "$(grep 'rt="Roadelle' <<<"$out" | head -n 1)"
+"$kvradio" --no-audio watch --seconds x >/dev/null 2>&1
+check "watch with a bad time" 2 $?
 check "tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio tune 101.5)"
 check "station stored in the tuner on close" "10150" "$(cat "$work/flash")"
 check "info after tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
