@@ -60,4 +60,4 @@ BENCHMARK(BM_OpenSequence)->ArgName("bus")->Arg(0)->Arg(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+
