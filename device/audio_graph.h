@@ -1,12 +1,20 @@
 #pragma once
 // The audio path behind the driver: a graph from the tuner's capture device to the default output.
 // The driver builds, runs, pauses and tears it down through this interface; which media framework
-// carries it is the backend's business.
+// carries it is the backend's business. A backend serialises its own calls: any thread may call
+// any of them at any time, and nothing is touched after teardown released it.
 
 #include <cstdint>
 #include <memory>
 
 namespace kv {
+
+struct AudioBuild {
+    bool built = false;
+    // The optional extra filter cannot be used: it is not installed (the graph was built without
+    // it), or it could not be added or linked (the graph was not built). Later builds go without.
+    bool extra_filter_unusable = false;
+};
 
 class AudioGraph {
   public:
@@ -15,12 +23,12 @@ class AudioGraph {
     AudioGraph(const AudioGraph&) = delete;
     AudioGraph& operator=(const AudioGraph&) = delete;
 
-    // Builds the graph, stopped. False when it could not be built; what was made stays until
-    // teardown().
-    virtual bool build() = 0;
-    // Stops and releases whatever a build made. Safe on nothing.
+    // Builds the graph, stopped, through the optional extra filter when `with_extra_filter`.
+    // What a failed build made stays until teardown().
+    virtual AudioBuild build(bool with_extra_filter) = 0;
+    // Stops, aborts and releases whatever a build made. Safe on nothing.
     virtual void teardown() = 0;
-    // Whether a graph is there to run, pause or set the level of.
+    // Whether a built graph is there to run, pause or set the level of.
     virtual bool exists() const = 0;
     virtual bool run() = 0;
     virtual bool pause() = 0;
@@ -32,8 +40,11 @@ class AudioGraph {
 // succeeds; it "exists" between build and teardown so that running and pausing keep their meaning.
 std::unique_ptr<AudioGraph> make_silent_audio_graph();
 
-// The audio path this build plays sound through by default. A build without one returns a graph
-// whose build fails, so an open reports that the audio path could not be made.
+// The tuner's capture device ("KELVO Radio" in its name) played on the default output through
+// GStreamer.
+std::unique_ptr<AudioGraph> make_gstreamer_audio_graph();
+
+// The audio path this build plays sound through by default: GStreamer.
 std::unique_ptr<AudioGraph> make_default_audio_graph();
 
 } // namespace kv

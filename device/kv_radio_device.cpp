@@ -20,6 +20,11 @@ KVRadioDevice::KVRadioDevice(std::vector<std::shared_ptr<HidBackend>> backends,
 
 // Destruction does not close the radio, but a status thread must not outlive its device.
 KVRadioDevice::~KVRadioDevice() {
+    {
+        std::lock_guard lock(fade_mutex_);
+        for (auto& f : fade_ins_) f.thread.request_stop();
+    }
+    fade_ins_.clear(); // joins them
     radio_data_ShouldQuit = true;
     quit_cv_.notify_all();
     if (radio_data_thread_handle.joinable()) {
@@ -280,13 +285,33 @@ bool KVRadioDevice::kv_check_antenna() {
 // ---------------------------------------------------------------------------------------------
 // Audio path seams
 
-bool KVRadioDevice::kv_OpenFMRadioAudio() {
-    media_graph->teardown();
-    return media_graph->build();
+bool KVRadioDevice::kv_OpenFMRadioAudio() { return kv_dsound_OpenFMRadioAudio(); }
+
+bool KVRadioDevice::kv_CloseFMRadioAudio() { return kv_dsound_CloseFMRadioAudio(); }
+
+bool KVRadioDevice::kv_dsound_OpenFMRadioAudio() {
+    kv_dsound_CloseFMRadioAudio();
+    AudioBuild build = media_graph->build(use_ac3_filter);
+    if (build.extra_filter_unusable) use_ac3_filter = false;
+    if (!build.built) return false;
+    // The graph starts silent for the fade-in; the receiver plays at full level (only on a
+    // rebuild: during the first build the command gate is still closed).
+    kv_dsound_setVolume(0);
+    si47_set_volume(63);
+    return true;
 }
 
-bool KVRadioDevice::kv_CloseFMRadioAudio() {
+bool KVRadioDevice::kv_dsound_CloseFMRadioAudio() {
     media_graph->teardown();
+    return true;
+}
+
+bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
+    kv_ant_on();
+    kv_dsound_CloseFMRadioAudio();
+    kv_dsound_OpenFMRadioAudio();
+    if (media_graph->exists()) media_graph->run();
+    start_fade_in();
     return true;
 }
 
@@ -306,12 +331,30 @@ bool KVRadioDevice::kv_dsound_setVolume(std::uint32_t volume) {
     return true;
 }
 
-bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
-    kv_ant_on();
-    media_graph->teardown();
-    media_graph->build();
-    if (media_graph->exists()) media_graph->run();
-    return true;
+int KVRadioDevice::smooth_volume_up_thread(KVRadioDevice* lpParam, std::stop_token stop) {
+    KVRadioDevice& dev = *lpParam;
+    const std::int32_t target = dev.target_volume;
+    dev.volume_ramp_active = true;
+    for (std::int32_t v = 1; v <= target && !stop.stop_requested(); ++v) {
+        dev.kv_dsound_setVolume(static_cast<std::uint32_t>(v)); // a step that meets no graph is skipped
+        std::this_thread::sleep_for(dev.fade_step);
+    }
+    dev.volume_ramp_active = false;
+    return 0;
+}
+
+void KVRadioDevice::start_fade_in() {
+    // Raised before the thread runs, so that the status poll cannot put the silent graph to full
+    // volume in the moment before the fade-in begins.
+    volume_ramp_active = true;
+    std::lock_guard lock(fade_mutex_);
+    std::erase_if(fade_ins_, [](const FadeIn& f) { return f.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    fade_ins_.push_back({done, std::jthread([this, done](std::stop_token stop) {
+                             raise_thread_priority();
+                             smooth_volume_up_thread(this, stop);
+                             *done = true;
+                         })});
 }
 
 } // namespace kv

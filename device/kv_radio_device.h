@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,10 @@ enum OpenResult : std::uint8_t {
     kOpenAudioFailed = 3,
     kOpenNoTuner = 4,
 };
+
+// Asks for the highest of the ordinary scheduling levels for the calling thread; a refusal is
+// ignored.
+void raise_thread_priority();
 
 class KVRadioDevice {
   public:
@@ -99,6 +104,8 @@ class KVRadioDevice {
     // ---- Audio path ----
     bool kv_OpenFMRadioAudio();
     bool kv_CloseFMRadioAudio();
+    bool kv_dsound_OpenFMRadioAudio();
+    bool kv_dsound_CloseFMRadioAudio();
     bool kv_dsound_ReinitFMRadioAudio();
     // Applies a volume 0..100 (larger counts as 100) to the graph's output level.
     bool kv_dsound_setVolume(std::uint32_t volume);
@@ -116,6 +123,11 @@ class KVRadioDevice {
     bool create_threads();
     bool delete_threads();
     static int radio_data_thread(KVRadioDevice* lpParam);
+    // Raises the output from 1 to target_volume, one step every 9 ms. `stop` ends it early; only
+    // the device's destruction asks that.
+    static int smooth_volume_up_thread(KVRadioDevice* lpParam, std::stop_token stop = {});
+    // How far apart the fade-in's steps are.
+    std::chrono::milliseconds fade_step{9};
 
     // Told to the status thread; it quits at its next turn.
     std::atomic<bool> radio_data_ShouldQuit{false};
@@ -135,6 +147,8 @@ class KVRadioDevice {
     bool close_from_status_thread();
     bool on_status_thread() const;
     void sleep_between_passes();
+    // Starts a fade-in of its own; nobody waits for it, but the device outlives it.
+    void start_fade_in();
     bool command_gate_open() const { return opened || opening; }
     // Writes out_report and reads the answer into in_report, each direction within
     // exchange_timeout. Under the command lock only.
@@ -148,6 +162,13 @@ class KVRadioDevice {
     // Wakes the status thread's sleep when it is told to quit.
     std::mutex quit_mutex_;
     std::condition_variable quit_cv_;
+
+    std::mutex fade_mutex_;
+    struct FadeIn {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::vector<FadeIn> fade_ins_;
 
     // RDS assembly: the texts being built and the index of the last character appended.
     std::string ps_str;

@@ -7,9 +7,9 @@ namespace {
 
 class SilentAudioGraph final : public AudioGraph {
   public:
-    bool build() override {
+    AudioBuild build(bool) override {
         built_ = true;
-        return true;
+        return {true, false};
     }
     void teardown() override { built_ = false; }
     bool exists() const override { return built_; }
@@ -21,22 +21,9 @@ class SilentAudioGraph final : public AudioGraph {
     std::atomic<bool> built_{false};
 };
 
-// No media framework is linked into this build yet: an open reports result 3.
-class UnavailableAudioGraph final : public AudioGraph {
-  public:
-    bool build() override { return false; }
-    void teardown() override {}
-    bool exists() const override { return false; }
-    bool run() override { return false; }
-    bool pause() override { return false; }
-    bool set_level(std::int32_t) override { return false; }
-};
-
 } // namespace
 
 std::unique_ptr<AudioGraph> make_silent_audio_graph() { return std::make_unique<SilentAudioGraph>(); }
-std::unique_ptr<AudioGraph> make_default_audio_graph() {
-    return std::make_unique<UnavailableAudioGraph>();
-}
+std::unique_ptr<AudioGraph> make_default_audio_graph() { return make_gstreamer_audio_graph(); }
 
 } // namespace kv

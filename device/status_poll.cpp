@@ -11,14 +11,9 @@
 
 namespace kv {
 
-namespace {
-
-// The highest of the ordinary scheduling levels, if the system grants it.
 void raise_thread_priority() {
     [[maybe_unused]] int r = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
 }
-
-} // namespace
 
 bool KVRadioDevice::clear_rds() {
     radio_data.clear_texts();
@@ -153,6 +148,7 @@ bool KVRadioDevice::create_threads() {
     if (run_status_thread)
         radio_data_thread_handle = std::thread(&KVRadioDevice::radio_data_thread, this);
     if (media_graph->exists()) media_graph->run();
+    start_fade_in();
     return true;
 }
 

@@ -8,6 +8,8 @@ KV_PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev
+    libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+    pulseaudio pulseaudio-utils
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }

@@ -16,14 +16,6 @@ class StatusPoll : public DeviceFixture {
         for (auto& r : received_since(start)) out.push_back(r[1] == 0x36 ? r[2] : 0x100 | r[1]);
         return out;
     }
-    template <class Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = 3s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return pred();
-    }
 };
 
 TEST_F(StatusPoll, OnePassReadsTheReceiverInOrderAndPublishesIt) {
@@ -105,7 +97,9 @@ TEST_F(StatusPoll, AnyFailedExchangeFailsThePassAndKeepsWhatWasRead) {
 
 TEST_F(StatusPoll, VolumeIsReappliedOnlyAfterTheFadeIn) {
     open();
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
     dev->target_volume = 50;
+    dev->applied_volume = 0;
     dev->volume_ramp_active = true;
     ASSERT_TRUE(dev->update_radio_data());
     EXPECT_EQ(dev->applied_volume, 0);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kv::test {
 
@@ -15,15 +17,25 @@ struct AudioCalls {
     std::atomic<int> pauses{0};
     std::atomic<int> last_level{1};
     std::atomic<bool> fail_build{false};
+    std::atomic<bool> last_with_extra_filter{false};
+    std::atomic<int> levels_set{0};
+    std::mutex log_mutex;
+    std::vector<std::int32_t> level_log; // every level set, in order
+
+    std::vector<std::int32_t> levels() {
+        std::lock_guard lock(log_mutex);
+        return level_log;
+    }
 };
 
 class RecordingAudioGraph final : public AudioGraph {
   public:
     explicit RecordingAudioGraph(std::shared_ptr<AudioCalls> calls) : calls_(std::move(calls)) {}
-    bool build() override {
+    AudioBuild build(bool with_extra_filter) override {
         ++calls_->builds;
+        calls_->last_with_extra_filter = with_extra_filter;
         built_ = !calls_->fail_build;
-        return built_;
+        return {built_, false};
     }
     void teardown() override {
         ++calls_->teardowns;
@@ -35,6 +47,9 @@ class RecordingAudioGraph final : public AudioGraph {
     bool set_level(std::int32_t level) override {
         if (!built_) return false;
         calls_->last_level = level;
+        ++calls_->levels_set;
+        std::lock_guard lock(calls_->log_mutex);
+        calls_->level_log.push_back(level);
         return true;
     }
 

@@ -1,0 +1,219 @@
+// The audio path on GStreamer: the tuner's capture device, found by "KELVO Radio" in its name,
+// through the optional "ac3filter", a converter, a resampler and a volume element, into the
+// default output.
+//
+// Clocking: the capture device and the output run on clocks of their own. Left to fight (the sink
+// synchronising every buffer to the pipeline clock), a live source into a live sink drops or
+// repeats audio. Here the sink plays what arrives as it arrives (no synchronisation), with short
+// buffers on both sides, so the delay stays that of the two buffers and nothing is dropped.
+
+#include "device/audio_graph.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kv {
+namespace {
+
+constexpr const char* kDeviceName = "KELVO Radio";
+constexpr const char* kSourceName = "KELVO Radio";
+constexpr const char* kRendererName = "Default DirectSound Device";
+constexpr const char* kExtraFilterFactory = "ac3filter";
+constexpr const char* kExtraFilterName = "AC3Filter";
+// The capture buffer asked of the device: 50 ms of 48 kHz 16-bit stereo.
+constexpr guint kCaptureBufferBytes = 9600;
+// The output's buffer and the size it is written in, in microseconds.
+constexpr gint64 kOutputBufferUs = 40000;
+constexpr gint64 kOutputPeriodUs = 10000;
+
+void ensure_gstreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+bool has_property(GstElement* e, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(e), name) != nullptr;
+}
+
+class GstAudioGraph final : public AudioGraph {
+  public:
+    GstAudioGraph() { ensure_gstreamer(); }
+    ~GstAudioGraph() override { teardown(); }
+
+    AudioBuild build(bool with_extra_filter) override {
+        stop_bus_watch(); // a watch that ended on an error is collected here
+        std::lock_guard lock(mutex_);
+        AudioBuild result;
+        pipeline_ = gst_pipeline_new("kelvo-radio");
+        if (!pipeline_) return result;
+
+        GstElement* extra = nullptr;
+        if (with_extra_filter) {
+            extra = gst_element_factory_make(kExtraFilterFactory, kExtraFilterName);
+            if (!extra) {
+                result.extra_filter_unusable = true; // not installed: go on without it
+            } else if (!gst_bin_add(GST_BIN(pipeline_), extra)) {
+                gst_object_unref(extra);
+                result.extra_filter_unusable = true;
+                return result;
+            }
+        }
+
+        GstElement* renderer = make_renderer();
+        if (!renderer || !gst_bin_add(GST_BIN(pipeline_), renderer)) {
+            if (renderer) gst_object_unref(renderer);
+            return result;
+        }
+
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        bool found = false;
+        bool failed = devices == nullptr;
+        for (GList* d = devices; d && !found && !failed; d = d->next) {
+            GstDevice* device = GST_DEVICE(d->data);
+            gchar* name = gst_device_get_display_name(device);
+            if (!name) {
+                failed = true; // a device whose name cannot be read fails the whole build
+                break;
+            }
+            bool match = std::strstr(name, kDeviceName) != nullptr;
+            g_free(name);
+            if (!match) continue;
+            found = true;
+            if (!connect(device, extra, renderer, result)) failed = true;
+        }
+        g_list_free_full(devices, gst_object_unref);
+        gst_object_unref(monitor);
+        result.built = found && !failed;
+        if (result.built) start_bus_watch();
+        return result;
+    }
+
+    void teardown() override {
+        stop_bus_watch();
+        std::lock_guard lock(mutex_);
+        teardown_locked();
+    }
+
+    bool exists() const override {
+        std::lock_guard lock(mutex_);
+        return volume_ != nullptr;
+    }
+
+    bool run() override { return set_state(GST_STATE_PLAYING); }
+    bool pause() override { return set_state(GST_STATE_PAUSED); }
+
+    bool set_level(std::int32_t level) override {
+        std::lock_guard lock(mutex_);
+        if (!volume_) return false;
+        double factor = level <= -10000 ? 0.0 : std::pow(10.0, level / 2000.0);
+        g_object_set(volume_, "volume", factor, nullptr);
+        return true;
+    }
+
+  private:
+    GstElement* make_renderer() {
+        const char* factory = "autoaudiosink";
+        if (GstElementFactory* f = gst_element_factory_find("pulsesink")) {
+            factory = "pulsesink";
+            gst_object_unref(f);
+        }
+        GstElement* sink = gst_element_factory_make(factory, kRendererName);
+        if (!sink) return nullptr;
+        if (has_property(sink, "sync")) g_object_set(sink, "sync", FALSE, nullptr);
+        if (has_property(sink, "buffer-time"))
+            g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
+        return sink;
+    }
+
+    // Adds the capture element of `device` and links it, through `extra` when there is one, to a
+    // converter, a resampler, the volume and the renderer.
+    bool connect(GstDevice* device, GstElement* extra, GstElement* renderer, AudioBuild& result) {
+        GstElement* source = gst_device_create_element(device, kSourceName);
+        if (!source) return false;
+        if (!gst_bin_add(GST_BIN(pipeline_), source)) {
+            gst_object_unref(source);
+            return false;
+        }
+        if (has_property(source, "blocksize")) g_object_set(source, "blocksize", kCaptureBufferBytes, nullptr);
+        if (has_property(source, "client-name")) g_object_set(source, "client-name", "Roadelle Radio", nullptr);
+
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* volume = gst_element_factory_make("volume", "volume");
+        for (GstElement* e : {convert, resample, volume}) {
+            if (!e || !gst_bin_add(GST_BIN(pipeline_), e)) {
+                if (e) gst_object_unref(e);
+                return false;
+            }
+        }
+        if (extra) {
+            if (!gst_element_link(source, extra) || !gst_element_link(extra, convert)) {
+                result.extra_filter_unusable = true; // the next build goes without it
+                return false;
+            }
+        } else if (!gst_element_link(source, convert)) {
+            return false;
+        }
+        if (!gst_element_link_many(convert, resample, volume, renderer, nullptr)) return false;
+        volume_ = volume;
+        return true;
+    }
+
+    bool set_state(GstState state) {
+        std::lock_guard lock(mutex_);
+        if (!volume_) return false;
+        return gst_element_set_state(pipeline_, state) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    void teardown_locked() {
+        if (!pipeline_) return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_element_abort_state(pipeline_);
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+        volume_ = nullptr;
+    }
+
+    // An error on the pipeline's bus (the capture device gone, say) ends the graph cleanly; the
+    // driver notices through the tuner and rebuilds or closes.
+    void start_bus_watch() {
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        watch_stop_ = false;
+        bus_thread_ = std::thread([this, bus] {
+            while (!watch_stop_) {
+                GstMessage* msg = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GST_MESSAGE_ERROR);
+                if (!msg) continue;
+                gst_message_unref(msg);
+                std::lock_guard lock(mutex_);
+                if (!watch_stop_) teardown_locked();
+                break;
+            }
+            gst_object_unref(bus);
+        });
+    }
+
+    void stop_bus_watch() {
+        watch_stop_ = true;
+        if (bus_thread_.joinable()) bus_thread_.join();
+    }
+
+    mutable std::mutex mutex_;
+    GstElement* pipeline_ = nullptr; // owned
+    GstElement* volume_ = nullptr;   // in the pipeline; set once the graph is linked
+    std::thread bus_thread_;
+    std::atomic<bool> watch_stop_{false};
+};
+
+} // namespace
+
+std::unique_ptr<AudioGraph> make_gstreamer_audio_graph() { return std::make_unique<GstAudioGraph>(); }
+
+} // namespace kv

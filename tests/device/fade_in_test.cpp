@@ -1,0 +1,108 @@
+// The fade-in after every start of the audio graph, and the graph's build and rebuild as the driver
+// runs them.
+
+#include "tests/support/device_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FadeIn : public DeviceFixture {
+  protected:
+    FadeIn() { dev->fade_step = 1ms; }
+    // The volumes the levels set since `from` stand for.
+    std::vector<int> volumes_since(std::size_t from) {
+        auto levels = audio->levels();
+        std::vector<int> out;
+        for (std::size_t i = from; i < levels.size(); ++i)
+            for (int v = 0; v <= 100; ++v)
+                if (KVRadioDevice::volume_to_level(static_cast<std::uint32_t>(v)) == levels[i]) {
+                    out.push_back(v);
+                    break;
+                }
+        return out;
+    }
+    static std::vector<int> one_to(int n) {
+        std::vector<int> v;
+        for (int i = 1; i <= n; ++i) v.push_back(i);
+        return v;
+    }
+};
+
+TEST_F(FadeIn, OpenStartsSilentThenRisesStepByStepToTheTarget) {
+    dev->target_volume = 50;
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+    std::vector<int> want = {0};
+    auto ramp = one_to(50);
+    want.insert(want.end(), ramp.begin(), ramp.end());
+    EXPECT_EQ(volumes_since(0), want);
+    EXPECT_EQ(dev->applied_volume, 50);
+}
+
+TEST_F(FadeIn, ToZeroAppliesNothingAndEndsAtOnce) {
+    dev->target_volume = 0;
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+    EXPECT_EQ(volumes_since(0), std::vector<int>{0}); // only the build's silence
+}
+
+TEST_F(FadeIn, AChangeDuringTheFadeInIsAppliedByThePollAfterIt) {
+    dev->fade_step = 5ms;
+    dev->target_volume = 30;
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    std::this_thread::sleep_for(20ms);
+    dev->target_volume = 80;
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+    EXPECT_EQ(dev->applied_volume, 30); // this fade-in still ends where it began to aim
+    ASSERT_TRUE(dev->update_radio_data());
+    EXPECT_EQ(dev->applied_volume, 80);
+}
+
+TEST_F(FadeIn, StepsThatMeetNoGraphAreSkippedAndTheFlagStillFalls) {
+    dev->fade_step = 2ms;
+    dev->target_volume = 40;
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    dev->kv_dsound_CloseFMRadioAudio(); // the graph goes away under the fade-in
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+    EXPECT_LT(dev->applied_volume, 40);
+}
+
+TEST_F(FadeIn, ARebuildTurnsTheReceiverUpRunsTheGraphAndFadesInAgain) {
+    dev->target_volume = 20;
+    open();
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+    dev->si47_set_volume(10);
+    std::size_t from = audio->levels().size();
+    int runs = audio->runs;
+    model.inject_audio_loss();
+    EXPECT_TRUE(dev->kv_check_antenna());
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+    EXPECT_EQ(audio->runs, runs + 1);
+    EXPECT_EQ(model.status().rx_volume, 63); // the rebuild sets the receiver to full level
+    std::vector<int> want = {0};
+    auto ramp = one_to(20);
+    want.insert(want.end(), ramp.begin(), ramp.end());
+    EXPECT_EQ(volumes_since(from), want);
+}
+
+TEST_F(FadeIn, TheFirstBuildLeavesTheReceiverVolumeAlone) {
+    std::size_t start = model.received().size();
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    for (auto& r : received_since(start))
+        EXPECT_FALSE(r[1] == 0x36 && r[2] == 0x12 && r[4] == 0x40) << "RX_VOLUME set during the first build";
+}
+
+TEST_F(FadeIn, AnUnusableExtraFilterIsNotTriedAgain) {
+    EXPECT_TRUE(dev->use_ac3_filter);
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_TRUE(audio->last_with_extra_filter);
+    dev->CloseFMRadio();
+    dev->use_ac3_filter = false;
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_FALSE(audio->last_with_extra_filter);
+}
+
+} // namespace
+} // namespace kv::test
