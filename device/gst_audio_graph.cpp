@@ -26,8 +26,10 @@ constexpr const char* kSourceName = "KELVO Radio";
 constexpr const char* kRendererName = "Default DirectSound Device";
 constexpr const char* kExtraFilterFactory = "ac3filter";
 constexpr const char* kExtraFilterName = "AC3Filter";
-// The capture buffer asked of the device: 50 ms of 48 kHz 16-bit stereo.
-constexpr guint kCaptureBufferBytes = 9600;
+// The capture buffer asked of the device: 9600 bytes, 50 ms of 48 kHz 16-bit stereo, read in
+// periods of 10 ms so that the buffer's size adds no delay of its own.
+constexpr gint64 kCaptureBufferUs = 50000;
+constexpr gint64 kCapturePeriodUs = 10000;
 // The output's buffer and the size it is written in, in microseconds.
 constexpr gint64 kOutputBufferUs = 40000;
 constexpr gint64 kOutputPeriodUs = 10000;
@@ -142,7 +144,15 @@ class GstAudioGraph final : public AudioGraph {
             gst_object_unref(source);
             return false;
         }
-        if (has_property(source, "blocksize")) g_object_set(source, "blocksize", kCaptureBufferBytes, nullptr);
+        if (has_property(source, "buffer-time"))
+            g_object_set(source, "buffer-time", kCaptureBufferUs, "latency-time", kCapturePeriodUs, nullptr);
+        if (has_property(source, "device") && has_property(source, "current-device")) {
+            gchar* name = nullptr;
+            g_object_get(source, "device", &name, nullptr);
+            if (name) device_name_ = name;
+            g_free(name);
+            source_ = source;
+        }
         if (has_property(source, "client-name")) g_object_set(source, "client-name", "Roadelle Radio", nullptr);
 
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
@@ -180,9 +190,22 @@ class GstAudioGraph final : public AudioGraph {
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;
         volume_ = nullptr;
+        source_ = nullptr;
+        device_name_.clear();
     }
 
-    // An error on the pipeline's bus (the capture device gone, say) ends the graph cleanly; the
+    // The sound server moves a stream whose device went away to another one (the microphone,
+    // say). The tuner's sound is gone then, and the graph ends as if the device had failed.
+    bool source_moved_locked() {
+        if (!source_ || device_name_.empty()) return false;
+        gchar* current = nullptr;
+        g_object_get(source_, "current-device", &current, nullptr);
+        bool moved = current && device_name_ != current;
+        g_free(current);
+        return moved;
+    }
+
+    // An error on the pipeline's bus, or the capture device gone, ends the graph cleanly; the
     // driver notices through the tuner and rebuilds or closes.
     void start_bus_watch() {
         GstBus* bus = gst_element_get_bus(pipeline_);
@@ -190,11 +213,13 @@ class GstAudioGraph final : public AudioGraph {
         bus_thread_ = std::thread([this, bus] {
             while (!watch_stop_) {
                 GstMessage* msg = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GST_MESSAGE_ERROR);
-                if (!msg) continue;
-                gst_message_unref(msg);
+                if (msg) gst_message_unref(msg);
                 std::lock_guard lock(mutex_);
-                if (!watch_stop_) teardown_locked();
-                break;
+                if (watch_stop_) break;
+                if (msg || source_moved_locked()) {
+                    teardown_locked();
+                    break;
+                }
             }
             gst_object_unref(bus);
         });
@@ -208,6 +233,8 @@ class GstAudioGraph final : public AudioGraph {
     mutable std::mutex mutex_;
     GstElement* pipeline_ = nullptr; // owned
     GstElement* volume_ = nullptr;   // in the pipeline; set once the graph is linked
+    GstElement* source_ = nullptr;   // in the pipeline, when it can tell which device it reads
+    std::string device_name_;
     std::thread bus_thread_;
     std::atomic<bool> watch_stop_{false};
 };

@@ -1,15 +1,17 @@
 // kelvo-tuner-sim: one emulated tuner on the virtual bus.
 //
 //   kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X] [--label NAME]
-//                   [--firmware N]
+//                   [--firmware N] [--audio]
 //   kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND
 //
-// The first form serves until SIGINT or SIGTERM and prints where it listens. The second sends one
+// The first form serves until SIGINT or SIGTERM and prints where it listens. With --audio the
+// tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in. The second sends one
 // control command to a running emulated tuner (the first on the bus, or the one named by --label)
 // and prints its answer; it exits 0 when the answer starts with "ok".
 
 #include "proto/virtual_bus.h"
 #include "sim/bus_server.h"
+#include "sim/sound.h"
 
 #include <algorithm>
 #include <csignal>
@@ -25,7 +27,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
-                 "                       [--label NAME] [--firmware N]\n"
+                 "                       [--label NAME] [--firmware N] [--audio]\n"
                  "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n";
     return 2;
 }
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     std::string bus_dir = kv::bus::default_bus_dir();
     std::string band_file, flash_file, label, send;
     double scale = 1.0;
+    bool audio = false;
     int firmware = 0x13;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
         else if (a == "--flash" && value(v)) flash_file = v;
         else if (a == "--label" && value(v)) label = v;
         else if (a == "--send" && value(v)) send = v;
+        else if (a == "--audio") audio = true;
         else if (a == "--time-scale" && value(v)) {
             try {
                 scale = std::stod(v);
@@ -136,6 +140,15 @@ int main(int argc, char** argv) {
     kv::sim::TunerModel model(std::move(options), clock);
     kv::sim::BusServer server(model, bus_dir, label);
     std::string error;
+    std::unique_ptr<kv::sim::PipeSourceSound> sound;
+    if (audio) {
+        sound = std::make_unique<kv::sim::PipeSourceSound>(model, bus_dir, label);
+        if (!sound->start(&error)) {
+            std::cerr << "kelvo-tuner-sim: " << error << "\n";
+            return 1;
+        }
+        server.on_plug_change([&sound](bool plugged) { sound->set_plugged(plugged); });
+    }
     if (!server.start(&error)) {
         std::cerr << "kelvo-tuner-sim: " << error << "\n";
         return 1;
@@ -146,5 +159,6 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     server.stop();
+    if (sound) sound->stop();
     return 0;
 }

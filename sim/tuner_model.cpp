@@ -437,7 +437,36 @@ int TunerModel::wrong_echoes_pending() const {
 
 void TunerModel::inject_audio_loss() {
     std::lock_guard lock(mutex_);
+    ++audio_epoch_;
+    if (!sound_attached_) audio_lost_ = true;
+}
+
+void TunerModel::attach_sound(bool attached) {
+    std::lock_guard lock(mutex_);
+    sound_attached_ = attached;
+}
+
+void TunerModel::audio_path_restored() {
+    std::lock_guard lock(mutex_);
     audio_lost_ = true;
+}
+
+SoundState TunerModel::sound() {
+    std::lock_guard lock(mutex_);
+    advance();
+    SoundState s;
+    s.audio_epoch = audio_epoch_;
+    if (!plugged_ || !powered_ || !antenna_) return s;
+    s.gain = properties_.at(RX_VOLUME) / 63.0;
+    if (properties_.at(RX_HARD_MUTE)) s.gain = 0;
+    const Station* st = seek_.active ? nullptr : find_station(options_.band, freq_);
+    if (st) {
+        s.kind = SoundState::Kind::Tone;
+        s.tone_hz = st->tone_hz;
+    } else {
+        s.kind = SoundState::Kind::Hiss;
+    }
+    return s;
 }
 
 void TunerModel::set_rds_error_rate(double rate) {

@@ -31,6 +31,14 @@ struct TunerStatus {
     std::uint32_t reports = 0; // reports received so far
 };
 
+// What the tuner's audio output carries right now.
+struct SoundState {
+    enum class Kind { Silence, Tone, Hiss } kind = Kind::Silence;
+    int tone_hz = 0;
+    double gain = 0; // the receiver's volume, 0..1
+    unsigned audio_epoch = 0; // changes whenever the audio path is lost and comes back
+};
+
 struct TunerOptions {
     Band band = default_band();
     std::string flash_path;            // where the last station is kept; empty: in memory only
@@ -60,6 +68,11 @@ class TunerModel {
     std::size_t rds_fifo_used();
     void set_client_connected(bool connected);
     TunerStatus status();
+    SoundState sound();
+    // A sound output plays this tuner: a lost audio path is then reported to the driver only once
+    // the output has brought the capture device back (audio_path_restored).
+    void attach_sound(bool attached);
+    void audio_path_restored();
     // The last output reports received, oldest first (at most 256).
     std::deque<proto::Report> received() const;
     std::optional<std::uint16_t> property(std::uint16_t id) const;
@@ -104,6 +117,8 @@ class TunerModel {
     int wrong_echo_left_ = 0;
     int wrong_echo_cmd_ = -1;
     bool audio_lost_ = false;
+    unsigned audio_epoch_ = 0;
+    bool sound_attached_ = false;
     bool antenna_ = false;
     std::uint16_t flash_station_ = 0;
     std::uint32_t report_count_ = 0;

@@ -1,0 +1,205 @@
+#include "sim/sound.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kv::sim {
+namespace {
+
+// Runs a program (no shell) and returns what it printed, or nullopt when it failed.
+std::optional<std::string> run(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    if (rc == 0) {
+        char buf[256];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (rc != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+std::string safe_name(const std::string& label) {
+    std::string out;
+    for (char c : label) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    return out;
+}
+
+} // namespace
+
+struct PipeSourceSound::Impl {
+    TunerModel& model;
+    std::string fifo_path;
+    std::string source_name;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool quit = false;
+    bool want_plugged = true;
+    std::thread thread;
+
+    // Owned by the writer thread.
+    int module = -1;
+    int fifo = -1;
+    unsigned epoch = 0;
+    double phase = 0;
+    std::mt19937 noise{7};
+
+    Impl(TunerModel& m, const std::string& dir, const std::string& label)
+        : model(m), fifo_path(dir + "/" + safe_name(label) + ".audio"),
+          source_name("kelvo_radio_" + safe_name(label)) {}
+
+    bool load(std::string* error) {
+        ::unlink(fifo_path.c_str());
+        auto out = run({"pactl", "load-module", "module-pipe-source", "source_name=" + source_name,
+                        "file=" + fifo_path, "format=s16le", "rate=" + std::to_string(kRate), "channels=2",
+                        std::string("source_properties='device.description=\"") + kDescription + "\"'"});
+        if (!out) {
+            if (error) *error = "the sound server did not take the pipe source (is PulseAudio running?)";
+            return false;
+        }
+        module = std::atoi(out->c_str());
+        // The source reads the pipe from now on; writing never waits for it.
+        fifo = ::open(fifo_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return true;
+    }
+
+    void unload() {
+        if (fifo >= 0) ::close(fifo);
+        fifo = -1;
+        if (module >= 0) run({"pactl", "unload-module", std::to_string(module)});
+        module = -1;
+        ::unlink(fifo_path.c_str());
+    }
+
+    // 10 ms of what the receiver plays.
+    void render(const SoundState& s, std::vector<std::int16_t>& frames) {
+        constexpr int n = kRate / 100;
+        frames.assign(2 * n, 0);
+        if (s.kind == SoundState::Kind::Silence || s.gain <= 0) return;
+        std::normal_distribution<double> hiss(0.0, 0.05);
+        for (int i = 0; i < n; ++i) {
+            double v;
+            if (s.kind == SoundState::Kind::Tone) {
+                v = 0.3 * std::sin(phase);
+                phase += 2 * M_PI * s.tone_hz / kRate;
+                if (phase > 2 * M_PI) phase -= 2 * M_PI;
+            } else {
+                v = hiss(noise);
+            }
+            auto sample = static_cast<std::int16_t>(std::clamp(v * s.gain, -1.0, 1.0) * 32767);
+            frames[2 * i] = frames[2 * i + 1] = sample;
+        }
+    }
+
+    void loop() {
+        using clock = std::chrono::steady_clock;
+        auto next = clock::now();
+        std::vector<std::int16_t> frames;
+        bool plugged = module >= 0;
+        for (;;) {
+            bool want;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait_until(lock, next, [&] { return quit || want_plugged != plugged; });
+                if (quit) break;
+                want = want_plugged;
+            }
+            if (want != plugged) {
+                if (want) load(nullptr);
+                else unload();
+                plugged = want;
+                next = clock::now();
+                continue;
+            }
+            SoundState s = model.sound();
+            if (plugged && s.audio_epoch != epoch) {
+                // The audio path was lost: the capture device goes away and comes back.
+                epoch = s.audio_epoch;
+                unload();
+                load(nullptr);
+                model.audio_path_restored();
+            }
+            render(s, frames);
+            if (fifo >= 0) {
+                [[maybe_unused]] auto n = ::write(fifo, frames.data(), frames.size() * sizeof(std::int16_t));
+            }
+            next += std::chrono::milliseconds(10);
+            // After a stall (a slow sound server) start afresh instead of catching up in a burst.
+            if (clock::now() - next > std::chrono::milliseconds(200)) next = clock::now();
+        }
+        unload();
+    }
+};
+
+PipeSourceSound::PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label)
+    : impl_(std::make_unique<Impl>(model, fifo_dir, label)) {}
+
+PipeSourceSound::~PipeSourceSound() { stop(); }
+
+bool PipeSourceSound::start(std::string* error) {
+    auto& d = *impl_;
+    if (d.thread.joinable()) return true;
+    d.epoch = d.model.sound().audio_epoch;
+    if (!d.load(error)) return false;
+    d.model.attach_sound(true);
+    d.quit = false;
+    d.want_plugged = true;
+    d.thread = std::thread([&d] { d.loop(); });
+    return true;
+}
+
+void PipeSourceSound::stop() {
+    auto& d = *impl_;
+    if (!d.thread.joinable()) return;
+    {
+        std::lock_guard lock(d.mutex);
+        d.quit = true;
+    }
+    d.wake.notify_all();
+    d.thread.join();
+    d.model.attach_sound(false);
+}
+
+void PipeSourceSound::set_plugged(bool plugged) {
+    auto& d = *impl_;
+    {
+        std::lock_guard lock(d.mutex);
+        d.want_plugged = plugged;
+    }
+    d.wake.notify_all();
+}
+
+} // namespace kv::sim

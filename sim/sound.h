@@ -1,0 +1,39 @@
+#pragma once
+// The emulated tuner's sound: a PulseAudio pipe source described as "KELVO Radio", fed with what
+// the receiver would play (the tuned station's tone, hiss between stations, silence with the
+// antenna off or the receiver down), 48 kHz 16-bit stereo, paced to real time. The source is
+// loaded while the tuner is plugged in and unloaded when it is unplugged, so the capture device
+// comes and goes with the tuner as a USB one does. A lost audio path reloads it.
+
+#include "sim/tuner_model.h"
+
+#include <memory>
+#include <string>
+
+namespace kv::sim {
+
+class PipeSourceSound {
+  public:
+    // `fifo_dir` holds the pipe the source reads; `label` makes its names unique.
+    PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label);
+    ~PipeSourceSound();
+    PipeSourceSound(const PipeSourceSound&) = delete;
+    PipeSourceSound& operator=(const PipeSourceSound&) = delete;
+
+    // Loads the source and starts playing. False, with a message, when the sound server does not
+    // take the source.
+    bool start(std::string* error);
+    // Unloads the source.
+    void stop();
+    // The tuner was unplugged or plugged back in.
+    void set_plugged(bool plugged);
+
+    static constexpr int kRate = 48000;
+    static constexpr const char* kDescription = "KELVO Radio";
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kv::sim

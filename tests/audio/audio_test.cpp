@@ -1,0 +1,130 @@
+// What a listener hears through the audio path.
+
+#include "tests/audio/audio_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
+    ASSERT_TRUE(recorder.start());
+    wait(300ms);
+    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    wait(2000ms);
+    auto rms = sound::rms_windows(recorder.stop());
+    ASSERT_GT(rms.size(), 200u);
+    EXPECT_LT(level(rms, 0.0, 0.25), kFullRms * 0.001); // before the open
+    // The first sound heard is quiet: the fade-in starts at -40 dB, and has gone only a few steps
+    // by the time the sound server plays the first period.
+    auto onset = std::find_if(rms.begin(), rms.end(), [](double r) { return r > kFullRms * 0.003; });
+    ASSERT_NE(onset, rms.end());
+    EXPECT_LT(*(onset + 1), kFullRms * 0.1);
+    auto top = std::find_if(onset, rms.end(), [](double r) { return r > kFullRms * 0.95; });
+    ASSERT_NE(top, rms.end()) << "never reached the target level";
+    double rise = double(top - onset) / 100.0;
+    EXPECT_GT(rise, 0.6);
+    EXPECT_LT(rise, 1.5);
+    // Rising all along: no window falls back below the one before by more than a step's worth.
+    for (auto it = onset + 1; it != top; ++it) EXPECT_GE(*it, *(it - 1) * 0.85) << "at window " << (it - rms.begin());
+    EXPECT_NEAR(level(rms, double(top - rms.begin()) / 100 + 0.1, 2.2), kFullRms, kFullRms * 0.05);
+}
+
+TEST_F(AudioPath, TheTunedStationsToneIsWhatPlays) {
+    open_and_fade_in();
+    for (auto [freq, hz, other] : {std::tuple{9030u, 392.0, 587.0}, {10370u, 587.0, 392.0}, {8790u, 330.0, 587.0}}) {
+        dev->tune(freq);
+        wait(400ms);
+        ASSERT_TRUE(recorder.start());
+        wait(500ms);
+        auto s = recorder.stop();
+        ASSERT_GT(s.size(), 9600u);
+        double want = sound::tone_strength(s.data() + 4800, 9600, hz);
+        double not_want = sound::tone_strength(s.data() + 4800, 9600, other);
+        EXPECT_GT(want, 0.25 * 32767 * 0.9) << freq;
+        EXPECT_LT(not_want, want * 0.05) << freq;
+    }
+    dev->tune(10000); // between stations: hiss, no tone
+    wait(400ms);
+    ASSERT_TRUE(recorder.start());
+    wait(400ms);
+    auto s = recorder.stop();
+    auto rms = sound::rms_windows(s);
+    EXPECT_GT(level(rms, 0.05, 0.3), 500);
+    EXPECT_LT(sound::tone_strength(s.data() + 2400, 9600, 392.0), 400);
+}
+
+TEST_F(AudioPath, MuteStopsTheSoundAndUnmuteBringsItBack) {
+    open_and_fade_in();
+    ASSERT_TRUE(recorder.start());
+    wait(500ms);
+    dev->mute();
+    wait(700ms);
+    dev->unmute();
+    wait(700ms);
+    auto rms = sound::rms_windows(recorder.stop());
+    // Loud, then quiet for about the time muted, then loud again.
+    std::size_t best = 0, run = 0, end = 0;
+    for (std::size_t i = 0; i < rms.size(); ++i) {
+        run = rms[i] < kFullRms * 0.01 ? run + 1 : 0;
+        if (run > best) best = run, end = i;
+    }
+    EXPECT_GT(best, 50u);
+    EXPECT_LT(best, 90u);
+    EXPECT_NEAR(level(rms, 0.1, 0.4), kFullRms, kFullRms * 0.05);
+    EXPECT_NEAR(level(rms, double(end) / 100 + 0.2, double(end) / 100 + 0.5), kFullRms, kFullRms * 0.05);
+}
+
+TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
+    open_and_fade_in();
+    ASSERT_TRUE(recorder.start());
+    const std::int32_t volumes[] = {100, 50, 25, 10, 75};
+    for (auto v : volumes) {
+        dev->target_volume = v;
+        wait(600ms);
+    }
+    auto rms = sound::rms_windows(recorder.stop());
+    double full = level(rms, 0.3, 0.55);
+    ASSERT_GT(full, kFullRms * 0.9);
+    for (std::size_t i = 1; i < std::size(volumes); ++i) {
+        double ratio = level(rms, 0.6 * double(i) + 0.3, 0.6 * double(i) + 0.55) / full;
+        double want = std::pow(10.0, KVRadioDevice::volume_to_level(static_cast<std::uint32_t>(volumes[i])) / 2000.0);
+        EXPECT_NEAR(ratio, want, want * 0.05) << "volume " << volumes[i];
+    }
+}
+
+TEST_F(AudioPath, ALostAudioPathIsRebuiltAndTheSoundComesBackWithAFadeIn) {
+    open_and_fade_in();
+    ASSERT_TRUE(recorder.start());
+    wait(300ms);
+    model.inject_audio_loss();
+    wait(2500ms);
+    auto rms = sound::rms_windows(recorder.stop());
+    EXPECT_TRUE(dev->opened);
+    auto gap = std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
+    ASSERT_NE(gap, rms.end()) << "the sound never went away";
+    auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
+    ASSERT_NE(back, rms.end()) << "the sound never came back";
+    EXPECT_LT(*(back + 1), kFullRms * 0.1); // it comes back quietly
+    auto top = std::find_if(back, rms.end(), [](double r) { return r > kFullRms * 0.95; });
+    ASSERT_NE(top, rms.end());
+    EXPECT_GT(double(top - back) / 100.0, 0.6);
+}
+
+class NoCaptureDevice : public AudioPath {
+  protected:
+    NoCaptureDevice() : AudioPath(false) {}
+};
+
+TEST_F(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenAudioFailed);
+    EXPECT_FALSE(dev->opened);
+    EXPECT_EQ(dev->hid_handle, nullptr);
+    EXPECT_EQ(backend->open_connections, 0);
+    EXPECT_FALSE(dev->media_graph->exists());
+    // The extra filter is not installed here: the graph would have gone without it.
+    EXPECT_FALSE(dev->use_ac3_filter);
+}
+
+} // namespace
+} // namespace kv::test

@@ -1,0 +1,186 @@
+#include "tests/support/pulse_server.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kv::test {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = "", bool quiet = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out_file.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void end(pid_t& pid, int sig) {
+    if (pid <= 0) return;
+    ::kill(pid, sig);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+} // namespace
+
+PulseServer::PulseServer() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kvpulse-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) dir_ = tmpl;
+}
+
+PulseServer::~PulseServer() {
+    stop();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+bool PulseServer::start(std::string* error) {
+    if (dir_.empty()) {
+        if (error) *error = "no temporary folder";
+        return false;
+    }
+    const std::string socket = dir_ + "/native";
+    std::filesystem::create_directories(dir_ + "/home");
+    std::ofstream(dir_ + "/default.pa") << "load-module module-native-protocol-unix socket=" << socket
+                                        << " auth-anonymous=1\n"
+                                        << "load-module module-null-sink sink_name=" << kSink
+                                        << " rate=48000 channels=2\n"
+                                        << "set-default-sink " << kSink << "\n"
+                                        // Recordings of the monitor stay there when capture
+                                        // devices come and go.
+                                        << "set-default-source " << kSink << ".monitor\n";
+    // The server and everything that talks to it keep to this folder.
+    ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
+    ::setenv("PULSE_STATE_PATH", (dir_ + "/home").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    ::setenv("PULSE_COOKIE", (dir_ + "/home/cookie").c_str(), 1);
+    pid_ = spawn({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no", "--exit-idle-time=-1",
+                  "--use-pid-file=no", "--disable-shm=yes", "--log-level=error"});
+    if (pid_ <= 0) {
+        if (error) *error = "pulseaudio could not be started";
+        return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+        pid_t probe = spawn({"pactl", "info"}, dir_ + "/probe.out", true);
+        int status = 0;
+        if (probe > 0) ::waitpid(probe, &status, 0);
+        if (probe > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            // A null sink with nothing playing into it renders nothing, and its monitor records
+            // nothing either. A stream of silence keeps it running, so recordings are continuous.
+            keep_alive_ = spawn({"pacat", "-p", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                                 "--latency-msec=20", "--client-name=keep-alive", "/dev/zero"});
+            // Wait until the monitor really records in real time.
+            for (int j = 0; j < 20 && keep_alive_ > 0; ++j) {
+                Recorder check(dir_ + "/check.raw");
+                if (!check.start()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (check.stop().size() > Recorder::kRate / 5) return true;
+            }
+            if (error) *error = "the stream that keeps the null sink running did not start";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (error) *error = "pulseaudio did not answer";
+    stop();
+    return false;
+}
+
+void PulseServer::stop() {
+    end(keep_alive_, SIGTERM);
+    end(pid_, SIGTERM);
+}
+
+Recorder::Recorder(std::string file) : file_(std::move(file)) {}
+Recorder::~Recorder() {
+    end(pid_, SIGTERM);
+    if (reader_.joinable()) reader_.join();
+}
+
+bool Recorder::start() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> argv = {"parec", "-d", std::string(PulseServer::kSink) + ".monitor", "--raw",
+                                     "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=50"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    started_ = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (pid_ <= 0) {
+        ::close(out[0]);
+        return false;
+    }
+    reader_ = std::thread([this, fd = out[0]] {
+        char buf[8192];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) bytes_.insert(bytes_.end(), buf, buf + n);
+        ::close(fd);
+    });
+    return true;
+}
+
+std::vector<std::int16_t> Recorder::stop() {
+    end(pid_, SIGINT); // parec writes out what it holds when interrupted
+    if (reader_.joinable()) reader_.join();
+    std::vector<std::int16_t> samples(bytes_.size() / 2);
+    std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);
+    bytes_.clear();
+    return samples;
+}
+
+namespace sound {
+
+std::vector<double> rms_windows(const std::vector<std::int16_t>& s) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + kWindow <= s.size(); i += kWindow) {
+        double sum = 0;
+        for (std::size_t j = 0; j < kWindow; ++j) sum += double(s[i + j]) * s[i + j];
+        out.push_back(std::sqrt(sum / kWindow));
+    }
+    return out;
+}
+
+double tone_strength(const std::int16_t* s, std::size_t n, double hz) {
+    const double w = 2 * M_PI * hz / Recorder::kRate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double s0 = s[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+
+} // namespace sound
+} // namespace kv::test

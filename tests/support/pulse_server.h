@@ -1,0 +1,62 @@
+#pragma once
+// A private PulseAudio server for tests: a null sink as the default output in a runtime folder of
+// its own, and a recorder of that sink's monitor, which is what a listener would hear. Starting it
+// points this process (and the programs it starts) at the server through PULSE_SERVER.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace kv::test {
+
+class PulseServer {
+  public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Starts the server and waits until it answers. False, with the reason, when it did not.
+    bool start(std::string* error);
+    void stop();
+    static constexpr const char* kSink = "testsink";
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    pid_t keep_alive_ = -1;
+};
+
+// Records the default sink's monitor as mono 16-bit samples at 48 kHz.
+class Recorder {
+  public:
+    static constexpr int kRate = 48000;
+    explicit Recorder(std::string file);
+    ~Recorder();
+    bool start();
+    // Stops recording and returns the samples.
+    std::vector<std::int16_t> stop();
+    // When recording began, in this process's steady clock.
+    std::chrono::steady_clock::time_point started() const { return started_; }
+
+  private:
+    std::string file_;
+    pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point started_;
+    std::thread reader_;
+    std::vector<char> bytes_;
+};
+
+// Analysis of a recording in windows of 10 ms (480 samples).
+namespace sound {
+inline constexpr std::size_t kWindow = 480;
+std::vector<double> rms_windows(const std::vector<std::int16_t>& s);
+// The strength of one frequency in a stretch of samples (Goertzel), as an amplitude.
+double tone_strength(const std::int16_t* s, std::size_t n, double hz);
+} // namespace sound
+
+} // namespace kv::test
