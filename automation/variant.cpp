@@ -3,9 +3,9 @@
 #include "automation/text.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kv::automation {
@@ -161,10 +161,16 @@ Result<double> parse_number(std::string_view text) {
         if (digits() == 0) return make_error(ErrorCode::TypeMismatch);
     }
     if (i != s.size()) return make_error(ErrorCode::TypeMismatch);
-    // strtod in the "C" locale reads exactly this grammar.
-    const std::string copy(s);
-    const double d = std::strtod(copy.c_str(), nullptr);
-    if (!std::isfinite(d)) return make_error(ErrorCode::Overflow);
+    // from_chars reads this grammar whatever the process's locale, except for a leading '+'.
+    std::string_view digits_part = s;
+    if (!digits_part.empty() && digits_part.front() == '+') digits_part.remove_prefix(1);
+    double d = 0;
+    const auto [end, ec] =
+        std::from_chars(digits_part.data(), digits_part.data() + digits_part.size(), d);
+    if (ec == std::errc::result_out_of_range || !std::isfinite(d))
+        return make_error(ErrorCode::Overflow);
+    if (ec != std::errc() || end != digits_part.data() + digits_part.size())
+        return make_error(ErrorCode::TypeMismatch);
     return d;
 }
 
