@@ -51,19 +51,19 @@ Result<Variant> DispatchObject::invoke(DispId id, InvokeKind kind, std::span<Var
     if (id == DISPID_VALUE) id = default_member_;
     if (id < 1 || static_cast<std::size_t>(id) > members_.size())
         return make_error(ErrorCode::MemberNotFound);
-    // Copy the handler: it may change this object's members while it runs.
-    const Member& m = members_[static_cast<std::size_t>(id - 1)];
-    Handler h;
-    if (allows(kind, InvokeKind::Method) && m.call)
-        h = m.call;
-    else if (allows(kind, InvokeKind::PropertyGet) && m.get)
-        h = m.get;
-    else if (allows(kind, InvokeKind::PropertyPut) && m.put)
-        h = m.put;
-    else if (allows(kind, InvokeKind::Method) && m.get)
-        h = m.get; // obj.Prop(args) as a call
-    if (!h) return make_error(ErrorCode::MemberNotFound);
     try {
+        // Copy the handler: it may change this object's members while it runs.
+        const Member& m = members_[static_cast<std::size_t>(id - 1)];
+        Handler h;
+        if (allows(kind, InvokeKind::Method) && m.call)
+            h = m.call;
+        else if (allows(kind, InvokeKind::PropertyGet) && m.get)
+            h = m.get;
+        else if (allows(kind, InvokeKind::PropertyPut) && m.put)
+            h = m.put;
+        else if (allows(kind, InvokeKind::Method) && m.get)
+            h = m.get; // obj.Prop(args)
+        if (!h) return make_error(ErrorCode::MemberNotFound);
         return h(args);
     } catch (const std::exception& e) {
         return make_error(ErrorCode::Failed, e.what());

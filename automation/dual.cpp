@@ -6,8 +6,10 @@ namespace kv::automation {
 
 namespace detail {
 
-Result<Variant> invoke_described(const InterfaceDesc& iface, DispId id, InvokeKind flags,
-                                 std::span<Variant> args, IndexedCall call, void* context) {
+namespace {
+
+Result<Variant> invoke_checked(const InterfaceDesc& iface, DispId id, InvokeKind flags,
+                               std::span<Variant> args, IndexedCall call, void* context) {
     const MemberDesc* m = find_member(iface, id, flags);
     if (!m) return make_error(ErrorCode::MemberNotFound);
     if (args.size() != m->params.size() || args.size() > kMaxParams)
@@ -32,9 +34,24 @@ Result<Variant> invoke_described(const InterfaceDesc& iface, DispId id, InvokeKi
         result = make_error(ErrorCode::Failed, "Unexpected failure inside the member");
     }
 
+    // What the member changed stays changed, also when it then failed.
     for (std::size_t k = 0; k < args.size(); ++k)
         if (m->params[k].by_ref && !(coerced[k] == before[k])) args[k] = std::move(coerced[k]);
     return result;
+}
+
+} // namespace
+
+Result<Variant> invoke_described(const InterfaceDesc& iface, DispId id, InvokeKind flags,
+                                 std::span<Variant> args, IndexedCall call, void* context) {
+    // Converting arguments can fail too (out of memory): no exception leaves the call.
+    try {
+        return invoke_checked(iface, id, flags, args, call, context);
+    } catch (const std::exception& e) {
+        return make_error(ErrorCode::Failed, e.what());
+    } catch (...) {
+        return make_error(ErrorCode::Failed, "Unexpected failure in the call");
+    }
 }
 
 } // namespace detail

@@ -51,11 +51,8 @@ void RadioStart() {
     DebugMode = ReadHostBoolean("=$RadioDebug$");
     (void)RadioLog("StartRadio");
     if (is_true(DeviceOpen)) return;
-    // Without the radio library the tuner cannot be opened.
-    if (!is_true(DeviceOpen)) {
-        (void)RadioLog("API Open failed, device not present?");
-        return;
-    }
+    // Without the radio library the tuner cannot be opened: DeviceOpen stays False.
+    (void)RadioLog("API Open failed, device not present?");
 }
 
 void RadioStop() {

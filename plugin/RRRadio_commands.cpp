@@ -7,14 +7,12 @@
 
 namespace KelvoRR {
 
-using kv::automation::is_true;
-
 Result<std::int16_t> RRRadio::ProcessCommand(std::string& CMD, ObjectRef<Dispatch>& frm) {
+    (void)CMD;
     (void)frm;
     return guarded([&]() -> Result<std::int16_t> {
         auto active = get_IsActive();
         if (!active) return active.error();
-        if (!is_true(*active) || CMD.empty()) return std::int16_t{0};
         return std::int16_t{0};
     });
 }

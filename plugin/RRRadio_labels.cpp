@@ -8,14 +8,8 @@
 
 namespace KelvoRR {
 
-using kv::automation::is_true;
-
 Result<std::string> RRRadio::GetArtwork() {
-    return guarded([&]() -> Result<std::string> {
-        auto active = get_IsActive();
-        if (!active || !is_true(*active)) return std::string();
-        return std::string();
-    });
+    return guarded([]() -> Result<std::string> { return std::string(); });
 }
 
 Result<std::string> RRRadio::ReturnLabel(std::string& LBL, std::string& FMT) {
