@@ -1,0 +1,259 @@
+// rrhost: a stand-in car-PC front end. It offers "RideRunner.SDK" and the screen objects,
+// creates the radio module "Kelvo.RRRadio", and drives it from a script or the console while its
+// message loop runs. It also registers, unregisters and describes automation servers.
+
+#include "automation/create_object.h"
+#include "automation/registry.h"
+#include "host/host_object.h"
+#include "host/script.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace kv::automation;
+using namespace rrhost;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The class identifier under which rrhost offers its host object.
+constexpr Guid kHostClass{
+    0x5E2B7C10, 0x4A1D, 0x4C3E, {0x9F, 0x60, 0x2D, 0x8B, 0x31, 0xA4, 0x7E, 0x52}};
+
+const char* const kUsage =
+    R"(usage: rrhost [OPTION ...]          creates "Kelvo.RRRadio" and runs a script or the console
+       rrhost --register LIB         calls DllRegisterServer of the server library LIB
+       rrhost --unregister LIB       calls DllUnregisterServer of the server library LIB
+       rrhost --describe PROGID      prints the type library of the class PROGID
+
+options:
+  --var NAME=VALUE   the host variable NAME, which the plug-in reads as "=$NAME$" (repeatable)
+  --vars FILE        host variables from FILE, one NAME=VALUE a line; '#' starts a comment
+  --log FILE         appends the plug-in's "RRLOG" lines to FILE
+  --verbose          also writes the "RRLOG" lines to standard error
+  --config DIR       sets ConfigPath to DIR with a trailing /
+  --cache DIR        sets CachePath to DIR with a trailing /
+  --script FILE      reads the lines from FILE instead of standard input
+  --help             prints this text
+
+The class registry is $KELVO_AUTOMATION_REGISTRY, else $XDG_DATA_HOME/kelvo/automation-registry,
+else ~/.local/share/kelvo/automation-registry.
+)";
+
+enum class Mode { Run, Register, Unregister, Describe };
+
+struct Options {
+    Mode mode = Mode::Run;
+    std::string target; // LIB or PROGID
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::optional<std::string> log, config, cache, script;
+    bool verbose = false;
+};
+
+int usage_error(const std::string& what) {
+    std::cerr << "rrhost: " << what << "\n" << kUsage;
+    return kExitUsage;
+}
+
+std::string with_separator(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+// NAME=VALUE; false when there is no '=' or no name.
+bool split_assignment(const std::string& text, std::pair<std::string, std::string>& out) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    out = {text.substr(0, eq), text.substr(eq + 1)};
+    return true;
+}
+
+// Reads a variables file into `options`; an error names the file and line.
+std::optional<std::string> read_variables(const std::string& path, Options& options) {
+    std::ifstream in(path);
+    if (!in) return "cannot read " + path;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::pair<std::string, std::string> var;
+        if (!split_assignment(line.substr(first), var))
+            return path + ":" + std::to_string(n) + ": expected NAME=VALUE";
+        options.variables.push_back(std::move(var));
+    }
+    return std::nullopt;
+}
+
+// Parses the command line into `o`; returns an exit code when the program is to end at once.
+std::optional<int> parse(int argc, char** argv, Options& o) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool mode_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto set_mode = [&](Mode m) -> std::optional<int> {
+            if (mode_given)
+                return usage_error("give only one of --register, --unregister, --describe");
+            auto v = value();
+            if (!v) return usage_error(a + " needs an argument");
+            o.mode = m;
+            o.target = *v;
+            mode_given = true;
+            return std::nullopt;
+        };
+        std::optional<int> stop;
+        if (a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (a == "--register") {
+            stop = set_mode(Mode::Register);
+        } else if (a == "--unregister") {
+            stop = set_mode(Mode::Unregister);
+        } else if (a == "--describe") {
+            stop = set_mode(Mode::Describe);
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--var" || a == "--vars" || a == "--log" || a == "--config" ||
+                   a == "--cache" || a == "--script") {
+            auto v = value();
+            if (!v) return usage_error(a + " needs an argument");
+            if (a == "--var") {
+                std::pair<std::string, std::string> var;
+                if (!split_assignment(*v, var)) return usage_error("--var takes NAME=VALUE");
+                o.variables.push_back(std::move(var));
+            } else if (a == "--vars") {
+                if (auto error = read_variables(*v, o)) return usage_error(*error);
+            } else if (a == "--log") {
+                o.log = *v;
+            } else if (a == "--config") {
+                o.config = with_separator(*v);
+            } else if (a == "--cache") {
+                o.cache = with_separator(*v);
+            } else {
+                o.script = *v;
+            }
+        } else {
+            return usage_error("unknown argument \"" + a + "\"");
+        }
+        if (stop) return stop;
+    }
+    return std::nullopt;
+}
+
+std::string library_argument(const std::string& lib) {
+    std::error_code ec;
+    if (lib.find('/') == std::string::npos && std::filesystem::exists(lib, ec))
+        return std::filesystem::absolute(lib, ec).string();
+    return lib;
+}
+
+int fail(const std::string& message) {
+    std::cerr << "rrhost: " << message << std::endl;
+    return kExitFailure;
+}
+
+int describe_class(const std::string& progid) {
+    auto factory = get_class_object(progid);
+    if (!factory) return fail(factory.error().message);
+    const TypeLibraryDesc* lib = (*factory)->type_library();
+    if (!lib) return fail("the class \"" + progid + "\" has no type library");
+    std::cout << describe(*lib);
+    return 0;
+}
+
+int run_host(const Options& o) {
+    int fd = STDIN_FILENO;
+    std::string source = "stdin";
+    if (o.script) {
+        fd = ::open(o.script->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail("cannot read the script " + *o.script);
+        source = *o.script;
+    }
+    struct CloseScript {
+        int fd;
+        ~CloseScript() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } close_script{fd};
+
+    std::ofstream log;
+    if (o.log) {
+        log.open(*o.log, std::ios::app);
+        if (!log) return fail("cannot open the log file " + *o.log);
+    }
+
+    MessageLoop& loop = MessageLoop::current();
+    const WindowHandle main_window = loop.create_window();
+
+    auto host = make_object<HostObject>(std::cout, o.log ? &log : nullptr,
+                                        o.verbose ? &std::cerr : nullptr);
+    for (const auto& [name, value] : o.variables)
+        host->set_variable(name, value);
+    ClassRegistration sdk = register_class_object(
+        "RideRunner.SDK", kHostClass, make_object<SingletonFactory>(ObjectRef<Dispatch>(host)));
+
+    int status = 0;
+    {
+        auto plugin = CreateObject("Kelvo.RRRadio");
+        if (!plugin) {
+            status = fail(plugin.error().message);
+        } else {
+            std::optional<Error> error;
+            if (o.config)
+                if (auto r = put_member(*plugin, "ConfigPath", *o.config); !r) error = r.error();
+            if (o.cache && !error)
+                if (auto r = put_member(*plugin, "CachePath", *o.cache); !r) error = r.error();
+            if (error) {
+                status = fail("cannot set the plug-in's folders: " + error->message);
+            } else {
+                Screens screens;
+                ScriptRunner runner(*plugin, screens, *host, loop, std::cout, std::cerr, source);
+                runner.run(fd);
+            }
+        }
+    }
+    sdk.revoke();
+    loop.destroy_window(main_window);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (auto exit_code = parse(argc, argv, options)) return *exit_code;
+    switch (options.mode) {
+    case Mode::Register: {
+        const std::string lib = library_argument(options.target);
+        auto r = register_server_library(lib);
+        if (!r) return fail(r.error().message);
+        std::cout << "registered " << lib << std::endl;
+        return 0;
+    }
+    case Mode::Unregister: {
+        const std::string lib = library_argument(options.target);
+        auto r = unregister_server_library(lib);
+        if (!r) return fail(r.error().message);
+        std::cout << "unregistered " << lib << std::endl;
+        return 0;
+    }
+    case Mode::Describe:
+        return describe_class(options.target);
+    case Mode::Run:
+        return run_host(options);
+    }
+    return 0;
+}
