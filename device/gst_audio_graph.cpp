@@ -2,10 +2,14 @@
 // through the optional "ac3filter", a converter, a resampler and a volume element, into the
 // default output.
 //
-// Clocking: the capture device and the output run on clocks of their own. Left to fight (the sink
-// synchronising every buffer to the pipeline clock), a live source into a live sink drops or
-// repeats audio. Here the sink plays what arrives as it arrives (no synchronisation), with short
-// buffers on both sides, so the delay stays that of the two buffers and nothing is dropped.
+// Clocking: the capture device and the output run on clocks of their own. The output's clock drives
+// the pipeline (the capture element offers none); the capture side is slaved to it, its timestamps
+// following the output's clock with skew correction, so the delay stays fixed. The pipeline keeps
+// 60 ms of latency, so that capture periods that come in a little late are still played, not
+// dropped; a queue lets the capture thread hand a period over at once; the output holds up to
+// 150 ms so that a late wake-up of the sound server does not underrun it. (Playing whatever
+// arrives, without synchronisation, looks simpler but lets every underrun add to the delay for
+// good; letting the capture device's clock drive makes the output drop and insert audio.)
 
 #include "device/audio_graph.h"
 
@@ -30,8 +34,9 @@ constexpr const char* kExtraFilterName = "AC3Filter";
 // periods of 10 ms so that the buffer's size adds no delay of its own.
 constexpr gint64 kCaptureBufferUs = 50000;
 constexpr gint64 kCapturePeriodUs = 10000;
+constexpr GstClockTime kPipelineLatency = 60 * GST_MSECOND;
 // The output's buffer and the size it is written in, in microseconds.
-constexpr gint64 kOutputBufferUs = 40000;
+constexpr gint64 kOutputBufferUs = 150000;
 constexpr gint64 kOutputPeriodUs = 10000;
 
 void ensure_gstreamer() {
@@ -94,6 +99,9 @@ class GstAudioGraph final : public AudioGraph {
         g_list_free_full(devices, gst_object_unref);
         gst_object_unref(monitor);
         result.built = found && !failed;
+        // The delay the output keeps behind the capture: enough for the capture device's periods
+        // to arrive in time, so that none is dropped as late.
+        if (result.built) gst_pipeline_set_latency(GST_PIPELINE(pipeline_), kPipelineLatency);
         if (result.built) start_bus_watch();
         return result;
     }
@@ -129,7 +137,6 @@ class GstAudioGraph final : public AudioGraph {
         }
         GstElement* sink = gst_element_factory_make(factory, kRendererName);
         if (!sink) return nullptr;
-        if (has_property(sink, "sync")) g_object_set(sink, "sync", FALSE, nullptr);
         if (has_property(sink, "buffer-time"))
             g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
         return sink;
@@ -146,6 +153,8 @@ class GstAudioGraph final : public AudioGraph {
         }
         if (has_property(source, "buffer-time"))
             g_object_set(source, "buffer-time", kCaptureBufferUs, "latency-time", kCapturePeriodUs, nullptr);
+        // The output's clock drives the pipeline; the capture side follows it.
+        if (has_property(source, "provide-clock")) g_object_set(source, "provide-clock", FALSE, nullptr);
         if (has_property(source, "device") && has_property(source, "current-device")) {
             gchar* name = nullptr;
             g_object_get(source, "device", &name, nullptr);
@@ -155,21 +164,23 @@ class GstAudioGraph final : public AudioGraph {
         }
         if (has_property(source, "client-name")) g_object_set(source, "client-name", "Roadelle Radio", nullptr);
 
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* volume = gst_element_factory_make("volume", "volume");
-        for (GstElement* e : {convert, resample, volume}) {
+        for (GstElement* e : {queue, convert, resample, volume}) {
             if (!e || !gst_bin_add(GST_BIN(pipeline_), e)) {
                 if (e) gst_object_unref(e);
                 return false;
             }
         }
+        if (!gst_element_link(queue, convert)) return false;
         if (extra) {
-            if (!gst_element_link(source, extra) || !gst_element_link(extra, convert)) {
+            if (!gst_element_link(source, extra) || !gst_element_link(extra, queue)) {
                 result.extra_filter_unusable = true; // the next build goes without it
                 return false;
             }
-        } else if (!gst_element_link(source, convert)) {
+        } else if (!gst_element_link(source, queue)) {
             return false;
         }
         if (!gst_element_link_many(convert, resample, volume, renderer, nullptr)) return false;

@@ -68,6 +68,9 @@ struct PipeSourceSound::Impl {
     std::condition_variable wake;
     bool quit = false;
     bool want_plugged = true;
+    bool click_wanted = false;
+    std::chrono::steady_clock::time_point click_written;
+    std::condition_variable click_done;
     std::thread thread;
 
     // Owned by the writer thread.
@@ -126,7 +129,10 @@ struct PipeSourceSound::Impl {
 
     void loop() {
         using clock = std::chrono::steady_clock;
-        auto next = clock::now();
+        // The pipe is kept 30 ms ahead of real time, so that the writer's own scheduling delays
+        // never leave the capture device without sound, as a USB device's would not.
+        constexpr auto kLead = std::chrono::milliseconds(30);
+        auto next = clock::now() - kLead;
         std::vector<std::int16_t> frames;
         bool plugged = module >= 0;
         for (;;) {
@@ -141,7 +147,7 @@ struct PipeSourceSound::Impl {
                 if (want) load(nullptr);
                 else unload();
                 plugged = want;
-                next = clock::now();
+                next = clock::now() - kLead;
                 continue;
             }
             SoundState s = model.sound();
@@ -150,15 +156,32 @@ struct PipeSourceSound::Impl {
                 epoch = s.audio_epoch;
                 unload();
                 load(nullptr);
+                next = clock::now() - kLead;
                 model.audio_path_restored();
             }
             render(s, frames);
+            bool clicked = false;
+            {
+                std::lock_guard lock(mutex);
+                if (click_wanted) {
+                    for (std::size_t i = 0; i < frames.size() / 2; ++i)
+                        frames[2 * i] = frames[2 * i + 1] =
+                            static_cast<std::int16_t>(0.9 * 32767 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+                    click_wanted = false;
+                    clicked = true;
+                }
+            }
             if (fifo >= 0) {
                 [[maybe_unused]] auto n = ::write(fifo, frames.data(), frames.size() * sizeof(std::int16_t));
             }
+            if (clicked) {
+                std::lock_guard lock(mutex);
+                click_written = clock::now();
+                click_done.notify_all();
+            }
             next += std::chrono::milliseconds(10);
             // After a stall (a slow sound server) start afresh instead of catching up in a burst.
-            if (clock::now() - next > std::chrono::milliseconds(200)) next = clock::now();
+            if (clock::now() - next > std::chrono::milliseconds(200)) next = clock::now() - kLead;
         }
         unload();
     }
@@ -191,6 +214,15 @@ void PipeSourceSound::stop() {
     d.wake.notify_all();
     d.thread.join();
     d.model.attach_sound(false);
+}
+
+std::chrono::steady_clock::time_point PipeSourceSound::click() {
+    auto& d = *impl_;
+    std::unique_lock lock(d.mutex);
+    auto asked = std::chrono::steady_clock::now();
+    d.click_wanted = true;
+    d.click_done.wait_for(lock, std::chrono::seconds(2), [&] { return d.click_written >= asked; });
+    return d.click_written;
 }
 
 void PipeSourceSound::set_plugged(bool plugged) {

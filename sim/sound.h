@@ -7,6 +7,7 @@
 
 #include "sim/tuner_model.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ class PipeSourceSound {
     void stop();
     // The tuner was unplugged or plugged back in.
     void set_plugged(bool plugged);
+    // The next 10 ms carry a loud 1 kHz burst in place of the radio's sound, to measure delays by.
+    // Returns when the burst went into the pipe, in this process's steady clock.
+    std::chrono::steady_clock::time_point click();
 
     static constexpr int kRate = 48000;
     static constexpr const char* kDescription = "KELVO Radio";

@@ -1,0 +1,66 @@
+// The optional extra filter "ac3filter": absent, present, and present but unable to link. The
+// factory is registered process-wide, so each case needs a process of its own (ctest runs every
+// case separately).
+
+#include "tests/audio/audio_fixture.h"
+
+#include <gst/gst.h>
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ExtraFilter : public AudioPath {
+  protected:
+    void SetUp() override {
+        gst_init(nullptr, nullptr);
+        if (GstElementFactory* f = gst_element_factory_find("ac3filter")) {
+            gst_object_unref(f);
+            GTEST_SKIP() << "an \"ac3filter\" is registered already; this case needs a process of its own";
+        }
+    }
+    // Registers "ac3filter" as another element's type.
+    static void register_as(const char* factory) {
+        GstElement* e = gst_element_factory_make(factory, nullptr);
+        ASSERT_NE(e, nullptr) << factory;
+        GType type = G_OBJECT_TYPE(e);
+        gst_object_unref(e);
+        ASSERT_TRUE(gst_element_register(nullptr, "ac3filter", GST_RANK_NONE, type));
+    }
+    double heard() {
+        EXPECT_TRUE(recorder.start());
+        wait(800ms);
+        auto rms = sound::rms_windows(recorder.stop());
+        return level(rms, 0.3, 0.75);
+    }
+};
+
+TEST_F(ExtraFilter, AbsentTheGraphGoesWithoutItForGood) {
+    open_and_fade_in();
+    EXPECT_FALSE(dev->use_ac3_filter);
+    EXPECT_NEAR(heard(), kFullRms, kFullRms * 0.05);
+}
+
+TEST_F(ExtraFilter, PresentTheSoundGoesThroughIt) {
+    register_as("identity");
+    open_and_fade_in();
+    EXPECT_TRUE(dev->use_ac3_filter);
+    EXPECT_NEAR(heard(), kFullRms, kFullRms * 0.05);
+    // Rebuilt, it is used again.
+    dev->CloseFMRadio();
+    open_and_fade_in();
+    EXPECT_TRUE(dev->use_ac3_filter);
+}
+
+TEST_F(ExtraFilter, PresentButUnableToLinkThisBuildFailsAndTheNextGoesWithout) {
+    register_as("fakesink"); // no output to link onwards
+    EXPECT_EQ(dev->OpenFMRadio(), kOpenAudioFailed);
+    EXPECT_FALSE(dev->use_ac3_filter);
+    EXPECT_EQ(backend->open_connections, 0);
+    open_and_fade_in();
+    EXPECT_NEAR(heard(), kFullRms, kFullRms * 0.05);
+}
+
+} // namespace
+} // namespace kv::test
