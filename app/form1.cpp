@@ -402,7 +402,10 @@ void Form1::Form1_Resize() {
 
 void Form1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) Form1_Resize();
+    // After the change is complete: a minimise that Qt carries out itself shows the window
+    // again right after announcing the new state.
+    if (event->type() == QEvent::WindowStateChange)
+        QMetaObject::invokeMethod(this, [this] { Form1_Resize(); }, Qt::QueuedConnection);
 }
 
 void Form1::remove_focus_from_textbox() { rssi_label->setFocus(Qt::OtherFocusReason); }
