@@ -19,6 +19,7 @@ void LogindPowerNotices::take_inhibitor() {
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Roadelle Radio")
          << QStringLiteral("Closing the tuner before sleep") << QStringLiteral("delay");
+    ++asking_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* w) { on_inhibit_reply(w); });
@@ -26,6 +27,7 @@ void LogindPowerNotices::take_inhibitor() {
 
 void LogindPowerNotices::on_inhibit_reply(QDBusPendingCallWatcher* watcher) {
     watcher->deleteLater();
+    --asking_;
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
     if (reply.isError() || !reply.value().isValid()) return;
     // The reply keeps its own copy of the descriptor and closes it with the message; the lock

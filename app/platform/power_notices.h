@@ -34,6 +34,8 @@ class LogindPowerNotices : public QObject {
     bool listening() const { return listening_; }
     // A delay lock is held now.
     bool holds_inhibitor() const { return inhibitor_.valid(); }
+    // A request for the lock is under way.
+    bool asking() const { return asking_ > 0; }
 
     static constexpr const char* kService = "org.freedesktop.login1";
     static constexpr const char* kPath = "/org/freedesktop/login1";
@@ -50,6 +52,7 @@ class LogindPowerNotices : public QObject {
     Handler handler_;
     UniqueFd inhibitor_;
     bool listening_ = false;
+    int asking_ = 0;
 };
 
 } // namespace kv::app::platform
