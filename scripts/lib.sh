@@ -8,6 +8,8 @@ KV_PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev
+    qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
+    xvfb xdotool x11-utils dbus-daemon
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
