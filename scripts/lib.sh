@@ -10,6 +10,8 @@ KV_PACKAGES=(
     libhidapi-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     pulseaudio pulseaudio-utils
+    qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
+    xvfb xdotool x11-utils dbus-daemon
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }

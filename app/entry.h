@@ -1,0 +1,17 @@
+#pragma once
+// The program's entry, apart from the process-wide objects (main.cpp) so that the one-copy rule
+// can be tried inside a test process.
+
+#include "app/form1.h"
+
+#include <string>
+
+namespace kv::app {
+
+// With a QApplication in place: refuses to run while another copy holds `lock_path` (a message
+// box, then 0), else builds the window, runs the message loop until the window is closed, and
+// returns 0.
+int run_radio_window(Form1::ProcessObjects objects, const std::string& lock_path,
+                     Form1::Platform platform = {});
+
+} // namespace kv::app

@@ -1,0 +1,36 @@
+// roadelle-radio: the radio window. Command-line arguments are not used.
+
+#include "app/entry.h"
+#include "app/platform/instance_lock.h"
+#include "device/kv_radio_device.h"
+
+#include <QApplication>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+// KELVO_NO_AUDIO=1 opens the tuner without its sound, for trying the window where the sound path
+// cannot be built.
+std::unique_ptr<kv::AudioGraph> program_audio_graph() {
+    const char* no_audio = std::getenv("KELVO_NO_AUDIO");
+    if (no_audio && std::strcmp(no_audio, "1") == 0) return kv::make_silent_audio_graph();
+    return kv::make_default_audio_graph();
+}
+
+// The process-wide objects, made before main runs and destroyed after it returns, in this order.
+kv::KVRadioDevice radio_device(kv::default_hid_backends(), program_audio_graph());
+std::deque<kv::app::radio_stat> radio_stat_deque;
+std::array<std::uint32_t, 10> radio_stations{};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("roadelle-radio"));
+    return kv::app::run_radio_window({radio_device, radio_stat_deque, radio_stations},
+                                     kv::app::platform::default_instance_lock_path());
+}

@@ -1,0 +1,36 @@
+#pragma once
+// One copy of the radio per user: an exclusive lock on a file in the user's runtime folder, held
+// for the life of the process. The kernel drops it when the process ends, however it ends, so a
+// crashed copy never blocks the next start, and two copies started at the same moment cannot
+// both get it.
+
+#include "app/platform/unique_fd.h"
+
+#include <string>
+
+namespace kv::app::platform {
+
+class InstanceLock {
+  public:
+    enum class State {
+        Held,          // this process is the one copy
+        HeldElsewhere, // another copy holds the lock
+        Unavailable,   // the lock file could not be opened or locked; nothing is known
+    };
+
+    // Opens (creating it if need be, mode 0600, never through a symbolic link) and locks `path`
+    // without waiting.
+    static InstanceLock acquire(const std::string& path);
+
+    State state() const { return state_; }
+
+  private:
+    InstanceLock(UniqueFd fd, State state) : fd_(std::move(fd)), state_(state) {}
+    UniqueFd fd_;
+    State state_;
+};
+
+// $XDG_RUNTIME_DIR/roadelle-radio.lock; without a runtime folder, /tmp/roadelle-radio-UID.lock.
+std::string default_instance_lock_path();
+
+} // namespace kv::app::platform

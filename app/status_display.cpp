@@ -1,0 +1,164 @@
+// The live status display: every 50 ms the window copies the device's published status into its
+// fields, keeps a running window of the last ten samples for the signal bars and the STEREO label,
+// and shows the radio text through a 20-character window that scrolls every 250 ms.
+
+#include "app/display_text.h"
+#include "app/form1.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kv::app {
+
+namespace {
+
+void set_text(QLineEdit* field, const QString& text) {
+    if (field->text() == text) return;
+    field->setText(text);
+    field->setCursorPosition(0);
+}
+
+void set_text(QPushButton* button, const QString& text) {
+    if (button->text() != text) button->setText(text);
+}
+
+void set_colour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+    if (w->palette().color(role) == colour) return;
+    QPalette p = w->palette();
+    p.setColor(role, colour);
+    w->setPalette(p);
+}
+
+// Division rounded down, also for negative sums.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+const QString kSpaces12(12, QLatin1Char(' '));
+
+} // namespace
+
+void Form1::radio_data_timer_Tick() {
+    if (radio_device.opened) {
+        const kv_radio_data& status = radio_device.radio_data;
+        const std::int32_t freq = status.freq;
+        if (check_stations) {
+            for (std::int32_t k = 0; k < 10; ++k) {
+                if (radio_stations[static_cast<std::size_t>(k)] == static_cast<std::uint32_t>(freq)) {
+                    set_radio_station(k);
+                    break;
+                }
+            }
+            check_stations = false;
+        }
+        const std::int32_t rssi = status.rssi;
+        const bool stereo = status.stereo;
+        const std::int32_t stereo_blend = status.stereo_blend;
+        const std::int32_t snr = status.snr;
+
+        set_text(freq_maskedTextBox, frequency_text(freq));
+        set_text(RSSI_textBox, QString::number(rssi));
+        set_text(stereo_pilot_textBox, stereo ? QStringLiteral("ДА") : QStringLiteral("НЕТ"));
+        set_text(stereo_textBox, QString::number(stereo_blend) + QLatin1Char('%'));
+        set_text(snr_textBox, QString::number(snr));
+
+        const radio_stat sample{snr, stereo_blend};
+
+        const RdsTexts texts = status.texts();
+        rt_string = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed() + kSpaces12;
+        if (rt_string != prev_rt_string) rt_curr_index = 0;
+        rt_mini_string = get_mini_string(rt_string);
+        set_text(radiotext_textBox, rt_mini_string);
+        prev_rt_string = rt_string;
+
+        set_text(program_service_textBox, QString::fromUtf8(code_page_.to_utf8(texts.ps)));
+
+        if (radio_stat_deque.size() <= 10) radio_stat_deque.push_front(sample);
+        if (radio_stat_deque.size() > 10) radio_stat_deque.pop_back();
+
+        std::int64_t snr_sum = 0;
+        std::int64_t blend_sum = 0;
+        for (const radio_stat& s : radio_stat_deque) {
+            snr_sum += s.snr;
+            blend_sum += s.stereo_blend;
+        }
+        const std::int64_t average_snr =
+            floor_div(snr_sum, static_cast<std::int64_t>(radio_stat_deque.size()));
+        draw_snr(static_cast<std::int32_t>(floor_div(average_snr, 6)));
+        set_colour(soft_stereo_label, QPalette::WindowText,
+                   blend_sum > 0 ? snr_color_active : snr_color_inactive);
+    } else {
+        radio_stat_deque.clear();
+        set_text(freq_maskedTextBox, QStringLiteral(" N/A"));
+        set_text(RSSI_textBox, QStringLiteral("0"));
+        set_text(stereo_pilot_textBox, QStringLiteral("НЕТ"));
+        set_text(stereo_textBox, QStringLiteral("0%"));
+        set_colour(soft_stereo_label, QPalette::WindowText, snr_color_inactive);
+        set_text(snr_textBox, QStringLiteral("0"));
+        draw_snr(0);
+        set_text(radiotext_textBox, QString());
+        rt_curr_index = 0;
+        set_text(program_service_textBox, QString());
+        set_text(mute_button, QStringLiteral("Mute"));
+    }
+
+    for (std::size_t k = 0; k < station_buttons.size(); ++k)
+        set_text(station_buttons[k], preset_text(radio_stations[k]));
+    set_text(volume_textBox, QString::number(radio_device.target_volume.load()) + QLatin1Char('%'));
+}
+
+void Form1::draw_snr(std::int32_t num) {
+    for (std::int32_t k = 0; k < 5; ++k) {
+        set_colour(snr_panels[static_cast<std::size_t>(k)], QPalette::Window,
+                   k < num ? snr_color_active : snr_color_inactive);
+    }
+}
+
+QString Form1::get_mini_string(const QString& text) const {
+    if (text.isEmpty()) return {};
+    const qsizetype length = text.size();
+    if (length <= 20) return text;
+    qsizetype start = rt_curr_index % length;
+    if (start < 0) start += length;
+    QString window = text.mid(start, 20);
+    if (window.size() < 20) window += text.left(20 - window.size());
+    return window;
+}
+
+void Form1::rt_curr_index_timer_Tick() {
+    if (rt_curr_index == 0 && rt_stop_at_zero && !rt_string.isEmpty()) {
+        --i;
+        if (i != 0) return;
+        rt_stop_at_zero = false;
+    } else {
+        rt_stop_at_zero = true;
+        i = 15;
+    }
+    ++rt_curr_index;
+    if (!rt_string.isEmpty()) rt_curr_index = static_cast<std::int32_t>(rt_curr_index % rt_string.size());
+    else rt_curr_index = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presets
+
+void Form1::tune_to_radio_station(std::uint32_t num) {
+    if (!radio_device.opened) return;
+    if (num > 9) num = 9;
+    radio_device.tune(radio_stations[num]);
+    rt_curr_index = 0;
+    radio_stat_deque.clear();
+}
+
+void Form1::set_radio_station(std::int32_t n) {
+    if (n < 0) n = 9;
+    if (n > 9) n = 0;
+    tune_to_radio_station(static_cast<std::uint32_t>(n));
+    station_buttons[static_cast<std::size_t>(n)]->setFocus(Qt::OtherFocusReason);
+    curr_radio_station_index = n;
+}
+
+} // namespace kv::app

@@ -1,0 +1,77 @@
+#pragma once
+// A private dbus-daemon that the tests use as the system bus: started here, stopped with the
+// object, in a folder of its own.
+
+#include "tests/support/temp_dir.h"
+
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kv::test {
+
+class PrivateSystemBus {
+  public:
+    PrivateSystemBus() {
+        const std::string socket = dir_.file("system_bus_socket");
+        const std::string config = dir_.file("system.conf");
+        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=)" << socket
+                              << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+)";
+        std::string config_arg = "--config-file=" + config;
+        char* argv[] = {const_cast<char*>("dbus-daemon"), config_arg.data(),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
+        if (::posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+            return;
+        }
+        struct stat st {};
+        for (int k = 0; k < 500 && ::stat(socket.c_str(), &st) != 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::stat(socket.c_str(), &st) == 0) address_ = "unix:path=" + socket;
+    }
+    ~PrivateSystemBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateSystemBus(const PrivateSystemBus&) = delete;
+    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+
+    // Empty when the daemon did not come up.
+    const std::string& address() const { return address_; }
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+} // namespace kv::test

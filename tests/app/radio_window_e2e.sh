@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# roadelle-radio as a user meets it: on a private X display (Xvfb), with kelvo-tuner-sim on a
+# private virtual bus. The radio opens by itself; a second copy shows only its message and exits
+# with 0; a stop signal closes the window properly, so the tuner keeps its station.
+# Usage: radio_window_e2e.sh SIM RADIO X11_SHOT
+set -uo pipefail
+sim="$1"
+radio="$2"
+shot="$3"
+source "$(dirname "$0")/../../scripts/x11_lib.sh"
+work="$(mktemp -d)"
+chmod 700 "$work"
+export KELVO_TUNER_BUS="$work/bus" XDG_RUNTIME_DIR="$work" KELVO_NO_AUDIO=1 LANG=C.UTF-8
+unset DBUS_SYSTEM_BUS_ADDRESS
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}" ${KV_XVFB_PID:+"$KV_XVFB_PID"}; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+passes=0
+check() { # NAME EXPECTED ACTUAL
+    if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
+        echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
+}
+sim_status() { "$sim" --bus "$KELVO_TUNER_BUS" --send status; }
+
+mkdir -p "$KELVO_TUNER_BUS"
+kv_start_xvfb "$work" || exit 1
+"$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 4 --label e2e >"$work/sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" ] && break; sleep 0.05; done
+
+"$radio" >"$work/first.out" 2>&1 &
+first=$!
+pids+=("$first")
+main_window=$(kv_wait_window "^Roadelle Radio v1.13$")
+check "the window is shown" "yes" "${main_window:+yes}"
+# The radio opens by itself, half a second after the start.
+for _ in $(seq 50); do sim_status | grep -q 'client=1' && break; sleep 0.1; done
+check "the radio opened" "client=1" "$(sim_status | grep -o 'client=1')"
+
+# A second copy: its message box and nothing else, then 0 once the message is answered.
+"$radio" >"$work/second.out" 2>&1 &
+second=$!
+pids+=("$second")
+box=""
+for _ in $(seq 100); do
+    box=$(xdotool search --onlyvisible --pid "$second" 2>/dev/null | head -n 1) && [ -n "$box" ] && break
+    sleep 0.1
+done
+check "the second copy shows a window" "yes" "${box:+yes}"
+check "which is the message" '_NET_WM_NAME(UTF8_STRING) = "Ошибка!"' "$(xprop -id "$box" _NET_WM_NAME 2>/dev/null)"
+check "no second main window" "1" "$(xdotool search --onlyvisible --name '^Roadelle Radio v1.13$' | wc -l)"
+check "the message box has ink" "0" "$("$shot" "$box" --ink 0 0 400 60 >/dev/null 2>&1; echo $?)"
+# Answer the message: focus it and press Enter, again until the copy has gone (at most 10 s).
+for _ in $(seq 50); do
+    kill -0 "$second" 2>/dev/null || break
+    xdotool windowfocus "$box" key Return 2>/dev/null
+    sleep 0.2
+done
+if kill -0 "$second" 2>/dev/null; then
+    check "the second copy ends once its message is answered" "ended" "still running"
+    kill "$second"
+fi
+wait "$second"
+check "second copy exit code" 0 $?
+check "the first copy still runs" "yes" "$(kill -0 "$first" 2>/dev/null && echo yes)"
+check "and keeps the tuner" "client=1" "$(sim_status | grep -o 'client=1')"
+
+# A stop signal runs the closing sequence: the radio is closed and the tuner stores its station
+# (the flash file is written only then).
+kill -TERM "$first"
+for _ in $(seq 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first" 2>/dev/null; then
+    check "SIGTERM ends the window" "ended" "still running"
+    kill -KILL "$first"
+fi
+wait "$first"
+check "exit code on SIGTERM" 0 $?
+check "the tuner is released" "client=0" "$(sim_status | grep -o 'client=0')"
+check "the tuner stored its station" "8790" "$(cat "$work/flash" 2>/dev/null)"
+check "antenna off" "antenna=0" "$(sim_status | grep -o 'antenna=0')"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

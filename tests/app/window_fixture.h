@@ -1,0 +1,107 @@
+#pragma once
+// A radio window on a driver on one in-process emulated tuner. Time is in the test's hands: the
+// tuner's clock, the window's clock for holds, and the ticks, which the tests call themselves.
+
+#include "app/form1.h"
+#include "device/kv_radio_device.h"
+#include "sim/tuner_model.h"
+#include "tests/support/loopback_backend.h"
+#include "tests/support/recording_audio_graph.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace kv::test {
+
+class ManualAppClock final : public app::Clock {
+  public:
+    time_point now() const override { return now_; }
+    void advance(std::chrono::milliseconds d) { now_ += d; }
+
+  private:
+    time_point now_{std::chrono::hours(1)};
+};
+
+// Runs the event loop until `done` holds or about five seconds have passed; returns `done()`.
+inline bool pump_until(const std::function<bool()>& done) {
+    for (int k = 0; k < 500 && !done(); ++k) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+class WindowFixture : public ::testing::Test {
+  protected:
+    WindowFixture()
+        : model({}, tuner_clock), backend(std::make_shared<LoopbackBackend>()),
+          audio(std::make_shared<AudioCalls>()) {
+        backend->add(&model);
+        device = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend},
+                                                 std::make_unique<RecordingAudioGraph>(audio));
+        // Status passes are run by the tests, one at a time, unless a test starts the thread.
+        device->run_status_thread = false;
+    }
+    ~WindowFixture() override {
+        form.reset();
+        device->CloseFMRadio();
+    }
+
+    app::WindowPlatform test_platform() {
+        app::WindowPlatform p;
+        p.clock = &clock;
+        p.tray_available = true;
+        p.power_notices = false;
+        p.start_timers = false;
+        p.code_page = "CP1251";
+        return p;
+    }
+
+    app::Form1& make_window() { return make_window(test_platform()); }
+    app::Form1& make_window(app::WindowPlatform platform) {
+        form = std::make_unique<app::Form1>(
+            app::Form1::ProcessObjects{*device, radio_stat_deque, radio_stations},
+            std::move(platform));
+        return *form;
+    }
+
+    // One reconnect tick that must open the radio, then time for the receiver to settle.
+    void open_by_tick() {
+        form->check_radio_timer_Tick();
+        ASSERT_TRUE(device->opened);
+        tuner_clock.advance(std::chrono::milliseconds(100));
+    }
+
+    // Status passes with the tuner's time moving, until `done` holds (at most 60 s of the
+    // tuner's time).
+    bool poll_until(const std::function<bool()>& done) {
+        for (int k = 0; k < 600 && !done(); ++k) {
+            tuner_clock.advance(std::chrono::milliseconds(100));
+            device->update_radio_data();
+        }
+        return done();
+    }
+
+    // The reports the tuner received, from the index-th on.
+    std::vector<proto::Report> received_since(std::size_t index) const {
+        auto all = model.received();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(index, all.size())), all.end()};
+    }
+
+    sim::ManualClock tuner_clock;
+    sim::TunerModel model;
+    std::shared_ptr<LoopbackBackend> backend;
+    std::shared_ptr<AudioCalls> audio;
+    std::unique_ptr<KVRadioDevice> device;
+    std::deque<app::radio_stat> radio_stat_deque;
+    std::array<std::uint32_t, 10> radio_stations{};
+    ManualAppClock clock;
+    std::unique_ptr<app::Form1> form;
+};
+
+} // namespace kv::test
