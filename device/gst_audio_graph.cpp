@@ -1,10 +1,11 @@
 // The audio path on GStreamer: the tuner's capture device, found by "KELVO Radio" in its name,
-// through the optional "ac3filter", a converter, a resampler and a volume element, into the
-// default output.
+// through the optional "ac3filter", a queue, a valve (closed while paused), a converter, a
+// resampler and a volume element, into the default output.
 //
-// Clocking: the capture device and the output run on clocks of their own. The output's clock drives
-// the pipeline (the capture element offers none); the capture side is slaved to it, its timestamps
-// following the output's clock with skew correction, so the delay stays fixed. The pipeline keeps
+// Clocking: the capture device and the output run on clocks of their own. The pipeline runs on the
+// system's monotonic clock, which both sound devices follow closely; each side is slaved to it
+// with skew correction, the output only once it has drifted far (a correction is heard), so the
+// delay stays fixed. The pipeline keeps
 // 60 ms of latency, so that capture periods that come in a little late are still played, not
 // dropped; a queue lets the capture thread hand a period over at once; the output holds up to
 // 150 ms so that a late wake-up of the sound server does not underrun it. (Playing whatever
@@ -38,6 +39,8 @@ constexpr GstClockTime kPipelineLatency = 60 * GST_MSECOND;
 // The output's buffer and the size it is written in, in microseconds.
 constexpr gint64 kOutputBufferUs = 150000;
 constexpr gint64 kOutputPeriodUs = 10000;
+// How far the output may drift from the pipeline's clock before it corrects itself.
+constexpr gint64 kOutputDriftUs = 200000;
 
 void ensure_gstreamer() {
     static std::once_flag once;
@@ -101,7 +104,12 @@ class GstAudioGraph final : public AudioGraph {
         result.built = found && !failed;
         // The delay the output keeps behind the capture: enough for the capture device's periods
         // to arrive in time, so that none is dropped as late.
-        if (result.built) gst_pipeline_set_latency(GST_PIPELINE(pipeline_), kPipelineLatency);
+        if (result.built) {
+            gst_pipeline_set_latency(GST_PIPELINE(pipeline_), kPipelineLatency);
+            GstClock* system = gst_system_clock_obtain();
+            gst_pipeline_use_clock(GST_PIPELINE(pipeline_), system);
+            gst_object_unref(system);
+        }
         if (result.built) start_bus_watch();
         return result;
     }
@@ -117,8 +125,21 @@ class GstAudioGraph final : public AudioGraph {
         return volume_ != nullptr;
     }
 
-    bool run() override { return set_state(GST_STATE_PLAYING); }
-    bool pause() override { return set_state(GST_STATE_PAUSED); }
+    // Pausing stops the audio flow at a valve behind the capture device while the pipeline and its
+    // clock keep running: a live pipeline that was itself paused would, played on, hand the output
+    // audio stamped for the time before the pause, which the output drops as late.
+    bool run() override {
+        std::lock_guard lock(mutex_);
+        if (!volume_) return false;
+        g_object_set(valve_, "drop", FALSE, nullptr);
+        return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    bool pause() override {
+        std::lock_guard lock(mutex_);
+        if (!volume_) return false;
+        g_object_set(valve_, "drop", TRUE, nullptr);
+        return true;
+    }
 
     bool set_level(std::int32_t level) override {
         std::lock_guard lock(mutex_);
@@ -139,6 +160,7 @@ class GstAudioGraph final : public AudioGraph {
         if (!sink) return nullptr;
         if (has_property(sink, "buffer-time"))
             g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
+        if (has_property(sink, "drift-tolerance")) g_object_set(sink, "drift-tolerance", kOutputDriftUs, nullptr);
         return sink;
     }
 
@@ -165,16 +187,17 @@ class GstAudioGraph final : public AudioGraph {
         if (has_property(source, "client-name")) g_object_set(source, "client-name", "Roadelle Radio", nullptr);
 
         GstElement* queue = gst_element_factory_make("queue", nullptr);
+        GstElement* valve = gst_element_factory_make("valve", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
         GstElement* resample = gst_element_factory_make("audioresample", nullptr);
         GstElement* volume = gst_element_factory_make("volume", "volume");
-        for (GstElement* e : {queue, convert, resample, volume}) {
+        for (GstElement* e : {queue, valve, convert, resample, volume}) {
             if (!e || !gst_bin_add(GST_BIN(pipeline_), e)) {
                 if (e) gst_object_unref(e);
                 return false;
             }
         }
-        if (!gst_element_link(queue, convert)) return false;
+        if (!gst_element_link_many(queue, valve, convert, nullptr)) return false;
         if (extra) {
             if (!gst_element_link(source, extra) || !gst_element_link(extra, queue)) {
                 result.extra_filter_unusable = true; // the next build goes without it
@@ -185,13 +208,8 @@ class GstAudioGraph final : public AudioGraph {
         }
         if (!gst_element_link_many(convert, resample, volume, renderer, nullptr)) return false;
         volume_ = volume;
+        valve_ = valve;
         return true;
-    }
-
-    bool set_state(GstState state) {
-        std::lock_guard lock(mutex_);
-        if (!volume_) return false;
-        return gst_element_set_state(pipeline_, state) != GST_STATE_CHANGE_FAILURE;
     }
 
     void teardown_locked() {
@@ -201,17 +219,23 @@ class GstAudioGraph final : public AudioGraph {
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;
         volume_ = nullptr;
+        valve_ = nullptr;
         source_ = nullptr;
         device_name_.clear();
+        seen_on_device_ = false;
     }
 
     // The sound server moves a stream whose device went away to another one (the microphone,
     // say). The tuner's sound is gone then, and the graph ends as if the device had failed.
+    // Until the stream is connected the element may name another device, so only a change after
+    // it was seen on the tuner's own device counts.
     bool source_moved_locked() {
         if (!source_ || device_name_.empty()) return false;
         gchar* current = nullptr;
         g_object_get(source_, "current-device", &current, nullptr);
-        bool moved = current && device_name_ != current;
+        bool on_ours = current && device_name_ == current;
+        bool moved = current && !on_ours && seen_on_device_;
+        if (on_ours) seen_on_device_ = true;
         g_free(current);
         return moved;
     }
@@ -244,8 +268,10 @@ class GstAudioGraph final : public AudioGraph {
     mutable std::mutex mutex_;
     GstElement* pipeline_ = nullptr; // owned
     GstElement* volume_ = nullptr;   // in the pipeline; set once the graph is linked
+    GstElement* valve_ = nullptr;    // in the pipeline; closed while paused
     GstElement* source_ = nullptr;   // in the pipeline, when it can tell which device it reads
     std::string device_name_;
+    bool seen_on_device_ = false;
     std::thread bus_thread_;
     std::atomic<bool> watch_stop_{false};
 };

@@ -12,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -129,9 +131,11 @@ struct PipeSourceSound::Impl {
 
     void loop() {
         using clock = std::chrono::steady_clock;
-        // The pipe is kept 30 ms ahead of real time, so that the writer's own scheduling delays
-        // never leave the capture device without sound, as a USB device's would not.
-        constexpr auto kLead = std::chrono::milliseconds(30);
+        // The pipe is kept 60 ms ahead of real time, so that the writer's own scheduling delays
+        // never leave the capture device without sound, as a USB device's would not. The writer
+        // asks for the highest ordinary priority for the same reason; a refusal is ignored.
+        constexpr auto kLead = std::chrono::milliseconds(60);
+        [[maybe_unused]] int r = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
         auto next = clock::now() - kLead;
         std::vector<std::int16_t> frames;
         bool plugged = module >= 0;

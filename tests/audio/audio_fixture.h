@@ -72,6 +72,13 @@ class AudioPath : public ::testing::Test {
         return part[part.size() / 2];
     }
 
+    // The levels every 50 ms, for the message of a failed check.
+    static std::string trace(const std::vector<double>& rms) {
+        std::string out = "levels every 50 ms:";
+        for (std::size_t i = 0; i < rms.size(); i += 5) out += " " + std::to_string(int(rms[i]));
+        return out;
+    }
+
     static inline PulseServer* pulse_ = nullptr;
     static inline int counter_ = 0;
     TempDir dir;

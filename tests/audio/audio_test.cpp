@@ -13,6 +13,7 @@ TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
     wait(2000ms);
     auto rms = sound::rms_windows(recorder.stop());
+    SCOPED_TRACE(trace(rms));
     ASSERT_GT(rms.size(), 200u);
     EXPECT_LT(level(rms, 0.0, 0.25), kFullRms * 0.001); // before the open
     // The first sound heard is quiet: the fade-in starts at -40 dB, and has gone only a few steps
@@ -69,6 +70,7 @@ TEST_F(AudioPath, MuteStopsTheSoundAndUnmuteBringsItBack) {
         run = rms[i] < kFullRms * 0.01 ? run + 1 : 0;
         if (run > best) best = run, end = i;
     }
+    SCOPED_TRACE(trace(rms));
     EXPECT_GT(best, 50u);
     EXPECT_LT(best, 90u);
     EXPECT_NEAR(level(rms, 0.1, 0.4), kFullRms, kFullRms * 0.05);
@@ -84,6 +86,7 @@ TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
         wait(600ms);
     }
     auto rms = sound::rms_windows(recorder.stop());
+    SCOPED_TRACE(trace(rms));
     double full = level(rms, 0.3, 0.55);
     ASSERT_GT(full, kFullRms * 0.9);
     for (std::size_t i = 1; i < std::size(volumes); ++i) {
@@ -100,6 +103,7 @@ TEST_F(AudioPath, ALostAudioPathIsRebuiltAndTheSoundComesBackWithAFadeIn) {
     model.inject_audio_loss();
     wait(2500ms);
     auto rms = sound::rms_windows(recorder.stop());
+    SCOPED_TRACE(trace(rms));
     EXPECT_TRUE(dev->opened);
     auto gap = std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
     ASSERT_NE(gap, rms.end()) << "the sound never went away";
