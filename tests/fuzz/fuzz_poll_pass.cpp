@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kv::KVRadioDevice dev({std::make_shared<ScriptedBackend>(data, size)}, kv::make_silent_audio_graph());
     dev.run_status_thread = false;
     dev.exchange_timeout = std::chrono::milliseconds(0);
+    dev.fade_step = std::chrono::milliseconds(0);
     if (dev.OpenFMRadio() != kv::kOpenOk) return 0;
     for (int pass = 0; pass < 4; ++pass) dev.update_radio_data();
     dev.tune_up(10);
