@@ -158,7 +158,8 @@ Result<void> RadioSetActive(VariantBool state) {
 Result<void> RefreshPresetList(const ObjectRef<Dispatch>& frm) {
     if (!is_true(RadioActive)) return {};
     if (auto r = ModPresets::FillPresetList(frm); !r) return r;
-    return ModPresets::SelectCurrentPreset(frm);
+    ModPresets::SelectCurrentPreset(frm);
+    return {};
 }
 
 Result<void> SetMute(VariantBool muted) {

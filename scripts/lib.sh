@@ -10,6 +10,7 @@ KV_PACKAGES=(
     libhidapi-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     pulseaudio pulseaudio-utils
+    locales
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }

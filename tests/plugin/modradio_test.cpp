@@ -2,94 +2,15 @@
 // open or lacks an export does, tuning steps at the band edges, the signal level, the RDS texts,
 // and the closed radio calling nothing.
 
-#include "fake_radio_library.h"
 #include "plugin/ansi_code_page.h"
-#include "plugin_fixture.h"
+#include "radio_fixture.h"
 
-#include <dlfcn.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace KelvoRR::test {
 namespace {
 
-namespace fs = std::filesystem;
-using Calls = std::vector<std::string>;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class ModRadioTest : public PluginFixture {
-  protected:
-    void TearDown() override {
-        PluginFixture::TearDown();
-        unload_fake();
-        ::unsetenv(kAnsiCodePageVariable);
-    }
-
-    // A fresh start for the next case of a table: a folder, a host and a plug-in of its own, and
-    // no radio library loaded.
-    void next_case() {
-        radio.reset();
-        reset_module_state();
-        unload_fake();
-        case_folder = dir.path() / ("case" + std::to_string(++case_count));
-        fs::create_directories(case_folder);
-        fs::current_path(case_folder);
-        host = make_object<FakeHost>();
-    }
-    void unload_fake() {
-        if (fake_handle) ::dlclose(fake_handle);
-        fake_handle = nullptr;
-    }
-    std::string file(const std::string& name) const { return (case_folder / name).string(); }
-
-    // Puts the library built at `built` where the plug-in looks for it and returns its state.
-    FakeRadioState& install(const char* built) {
-        const fs::path target = case_folder / RadioLibrary::kRelativePath;
-        fs::create_directories(target.parent_path());
-        fs::copy_file(built, target);
-        fake_handle = ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_TRUE(fake_handle) << ::dlerror();
-        auto state = reinterpret_cast<FakeRadioStateFn>(::dlsym(fake_handle, "fake_radio_state"));
-        return *state();
-    }
-
-    // A plug-in with a host, its presets in the test's folder.
-    void create_with_host() {
-        offer_host();
-        create();
-        ASSERT_TRUE(radio->put_CachePath(case_folder.string() + "/"));
-    }
-
-    // Starts the radio on the full stand-in library and forgets the calls that took.
-    void start_open() {
-        fake = &install(FAKE_RADIO_FULL);
-        create_with_host();
-        ASSERT_TRUE(call("StartRadio"));
-        ASSERT_EQ(ModRadio::DeviceOpen, VariantBool::True);
-        fake->calls.clear();
-    }
-
-    Result<Variant> call(std::string_view name, std::vector<Variant> args = {}) {
-        return call_member(object(), name, std::move(args));
-    }
-    bool active() { return is_true(*radio->get_IsActive()); }
-    std::string label(const char* name) {
-        std::string lbl = name, fmt;
-        return *radio->ReturnLabel(lbl, fmt);
-    }
-
-    fs::path case_folder = dir.path();
-    int case_count = 0;
-    void* fake_handle = nullptr;
-    FakeRadioState* fake = nullptr;
-};
+using ModRadioTest = RadioFixture;
 
 TEST_F(ModRadioTest, StartOpensTunesTheStoredFrequencyAndLeavesTheRadioMutedAndInactive) {
     FakeRadioState& lib = install(FAKE_RADIO_FULL);
