@@ -71,6 +71,166 @@ TEST_F(HostChain, WithoutATunerTheRadioStaysClosed) {
               "Kelvo---> StartRadio\nKelvo---> API Open failed, device not present?\n");
 }
 
+TEST_F(HostChain, PresetLearningStoresTheBandInTheLocalListAndStopsWhenItComesRound) {
+    start_tuner({}, "100");
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "searchpresets"
+ReturnIndicatorEx "searchpresets"
+:sleep 10500
+ReturnIndicatorEx "SearchPresets"
+LocalMode
+:list
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"searchpresets\") = 2\n"
+                   "ReturnIndicatorEx(\"searchpresets\") = \"True\"\n"
+                   "ReturnIndicatorEx(\"SearchPresets\") = \"False\"\n"
+                   "LocalMode() = True\n"
+                   "radio_player.skin list, 7 rows, value 6\n"
+                   "  0: 1. 87.9 - Preset 1\n"
+                   "  1: 2. 90.3 - Preset 2\n"
+                   "  2: 3. 95.2 - Preset 3\n"
+                   "  3: 4. 101.5 - Preset 4\n"
+                   "  4: 5. 103.7 - Preset 5\n"
+                   "  5: 6. 105.7 - Preset 6\n"
+                   "> 6: 7. 107.9 - Preset 7\n"
+                   "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("cache/RadioLocal.ini")),
+              "8790|0|0\r\n8790,Preset 1\r\n9030,Preset 2\r\n9520,Preset 3\r\n10150,Preset 4\r\n"
+              "10370,Preset 5\r\n10570,Preset 6\r\n10790,Preset 7\r\n");
+}
+
+TEST_F(HostChain, ScanSeeksOnAtEachTickUntilScanAgain) {
+    start_tuner({}, "100");
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "scan"
+:sleep 1200
+Freq
+:sleep 2000
+Freq
+ProcessCommand "SCAN"
+ReturnIndicatorEx "scan"
+:sleep 2500
+Freq
+)",
+                                       {"--var", "scansecs=2"});
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"scan\") = 2\n"
+                   "Freq() = 9030\n"
+                   "Freq() = 9520\n"
+                   "ProcessCommand(\"SCAN\") = 2\n"
+                   "ReturnIndicatorEx(\"scan\") = \"False\"\n"
+                   "Freq() = 9520\n");
+}
+
+TEST_F(HostChain, SurfStepsThroughThePresetsAtEachTickAndOtherCommandsEndIt) {
+    std::ofstream(work.file("cache/Radio.ini"), std::ios::binary)
+        << "0|0|0\r\n10150,News\r\n9030,Kelvo\r\n10370,Rock\r\n";
+    start_tuner({}, "100");
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "surf"
+ReturnLabel "station" ""
+:sleep 3000
+Freq
+ReturnLabel "trackname" ""
+ProcessCommand "freq+"
+ReturnIndicatorEx "surf"
+ProcessCommand "mono"
+ReturnIndicatorEx "surf"
+ProcessCommand "seekup"
+:sleep 1500
+Freq
+ReturnIndicatorEx "stereo"
+ReturnLabel "frequency" ""
+)",
+                                       {"--var", "scansecs=2"});
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"surf\") = 2\n"
+                   "ReturnLabel(\"station\", \"\") = \"News\"\n"
+                   "Freq() = 9030\n"
+                   "ReturnLabel(\"trackname\", \"\") = \"90.3 - Kelvo\"\n"
+                   "  LBL = \"\"\n"
+                   "ProcessCommand(\"freq+\") = 2\n"
+                   "ReturnIndicatorEx(\"surf\") = \"True\"\n"
+                   "ProcessCommand(\"mono\") = 2\n"
+                   "ReturnIndicatorEx(\"surf\") = \"False\"\n"
+                   "ProcessCommand(\"seekup\") = 2\n"
+                   "Freq() = 9520\n"
+                   "ReturnIndicatorEx(\"stereo\") = \"True\"\n"
+                   "ReturnLabel(\"frequency\", \"\") = \"95.2\"\n");
+}
+
+TEST_F(HostChain, TheOnScreenKeyboardTunesRecallsAddsAndRenames) {
+    std::ofstream(work.file("cache/Radio.ini"), std::ios::binary)
+        << "0|0|0\r\n10150,News\r\n9030,Kelvo\r\n";
+    start_tuner();
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "tune"
+:screen osk.skin
+:type 87.5
+ProcessCommand "enter"
+Freq
+:screen radio_player.skin
+ProcessCommand "preset"
+:screen osk.skin
+:type 2
+ProcessCommand "enter"
+Freq
+ReturnLabel "station" ""
+:screen radio_player.skin
+ProcessCommand "addpreset"
+:screen osk.skin
+:type Home
+ProcessCommand "enter"
+:screen radio_player.skin
+Refresh
+:list
+:select 0
+ProcessCommand "editpreset"
+:screen osk.skin
+:type City News
+ProcessCommand "enter"
+:screen radio_player.skin
+Refresh
+:list
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"tune\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Freq() = 8750\n"
+                   "ProcessCommand(\"preset\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Freq() = 9030\n"
+                   "ReturnLabel(\"station\", \"\") = \"Kelvo\"\n"
+                   "ProcessCommand(\"addpreset\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Refresh() = Empty\n"
+                   "radio_player.skin list, 3 rows, value 2\n"
+                   "  0: 1. 101.5 - News\n"
+                   "  1: 2. 90.3 - Kelvo\n"
+                   "> 2: 3. 90.3 - Home\n"
+                   "ProcessCommand(\"editpreset\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Refresh() = Empty\n"
+                   "radio_player.skin list, 3 rows, value 2\n"
+                   "  0: 1. 101.5 - City News\n"
+                   "  1: 2. 90.3 - Kelvo\n"
+                   "> 2: 3. 90.3 - Home\n"
+                   "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("cache/Radio.ini")),
+              "9030|0|0\r\n10150,City News\r\n9030,Kelvo\r\n9030,Home\r\n");
+}
+
 // The same chain with sound: the emulator plays into a private PulseAudio server, the library
 // plays the tuner's capture device on that server's output, and the test records the output.
 class HostChainSound : public HostChain {

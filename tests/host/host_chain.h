@@ -68,7 +68,8 @@ class HostChain : public ::testing::Test {
         return {{"KELVO_AUTOMATION_REGISTRY", work.file("registry")},
                 {"KELVO_TUNER_BUS", work.file("bus")},
                 {"KELVO_RADIO_AUDIO", "silent"},
-                {"KELVO_ANSI_CODEPAGE", "1252"}};
+                {"KELVO_ANSI_CODEPAGE", "1252"},
+                {"LC_ALL", "C"}};
     }
 
     static std::string read(const std::string& path) {
