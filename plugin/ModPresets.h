@@ -59,7 +59,8 @@ std::int16_t LoadPresets(const std::string& listFile);
 // they were.
 void SavePresets();
 
-// Appends a preset of the tuned frequency named `name`, and saves.
+// Appends a preset of the tuned frequency named `name`, and saves; an Overflow when the store
+// already holds 32767 presets.
 Result<void> AddPreset(std::string name);
 // Renames the preset of list row `row` (nothing for a negative row), and saves.
 Result<void> RenamePreset(std::string name, std::int16_t row);
@@ -68,7 +69,8 @@ Result<void> DeletePreset(const ObjectRef<Dispatch>& frm);
 // On the radio screen showing its list, while a preset is tuned: exchanges the selected preset
 // with the one above (`up`) or below, and refills the list. Not saved here.
 Result<void> MovePreset(const ObjectRef<Dispatch>& frm, VariantBool up);
-// Tunes preset `index` (1..N) and makes it current; any other index does nothing.
+// Tunes preset `index` (1..N) and makes it current; any other index does nothing. The steps
+// below fail with "Subscript out of range" should CurrentPreset lie beyond the store.
 Result<void> RecallPreset(std::int16_t index);
 // The next preset, from the last back to the first; the previous one, with no wrap.
 Result<void> NextPreset();
