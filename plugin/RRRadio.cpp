@@ -117,7 +117,7 @@ Result<Variant> RRRadio::StartRadio() {
 
 Result<Variant> RRRadio::StopRadio() {
     return guarded([&]() -> Result<Variant> {
-        ModRadio::RadioStop();
+        if (auto r = ModRadio::RadioStop(); !r) return r.error();
         StopSearch();
         return Variant();
     });

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace KelvoRR {
@@ -66,6 +67,23 @@ class RRRadio final : public _RRRadio {
     // Runs a Timer handler for one tick: the object stays alive meanwhile, and a failure ends
     // only that tick.
     void on_timer(Result<void> (RRRadio::*handler)());
+
+    // ProcessCommand's parts: the command table (and the keyboard protocol), then the action on
+    // the text typed for the pending keyboard request, and the actions of single commands.
+    struct CommandResult {
+        std::int16_t code; // 2 handled, 0 left to the host
+        bool taken;        // false: matched no command (the search rule is not applied)
+    };
+    Result<CommandResult> run_command(const std::string& cmd, const std::string& word,
+                                      const std::optional<std::string>& argument,
+                                      ObjectRef<Dispatch>& frm);
+    Result<void> keyboard_entry(const std::string& text, ObjectRef<Dispatch>& frm);
+    Result<void> freq_up();
+    Result<void> freq_down();
+    Result<void> scan_or_surf(bool scan);
+    Result<void> learn_presets(ObjectRef<Dispatch>& frm);
+    Result<void> direct_tune(const std::string& argument);
+    Result<void> refresh(ObjectRef<Dispatch>& frm);
 
     std::string ConfigPath;
     std::string CachePath;

@@ -12,6 +12,7 @@ KV_PACKAGES=(
     pulseaudio pulseaudio-utils
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     xvfb xdotool x11-utils dbus-daemon
+    locales
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }

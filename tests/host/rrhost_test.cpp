@@ -46,6 +46,9 @@ class RRHost : public ::testing::Test {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("KELVO_AUTOMATION_REGISTRY", registry.c_str(), 1);
+            // No tuner: an empty private bus, and no sound.
+            ::setenv("KELVO_TUNER_BUS", dir.file("bus").c_str(), 1);
+            ::setenv("KELVO_RADIO_AUDIO", "silent", 1);
             const int fd_in = ::open(in.c_str(), O_RDONLY);
             const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

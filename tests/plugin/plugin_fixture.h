@@ -1,6 +1,8 @@
 #pragma once
 // The plug-in on this thread with time in the test's hands: a manual clock on the message loop,
-// a private (empty) class registry, fresh module state, and optionally a host object.
+// a private (empty) class registry, fresh module state, and optionally a host object. The test
+// runs in a private folder, where the relative path of the radio library leads nowhere unless
+// the test puts a library there.
 
 #include "automation/create_object.h"
 #include "automation/dispatch_object.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 namespace KelvoRR {
@@ -85,19 +88,31 @@ class PluginFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv(kRegistryEnvironmentVariable, dir.file("registry").c_str(), 1);
+        previous_folder = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
         loop.set_clock(clock);
+        reset_module_state();
+    }
+    // The module state as the library loads it, with no radio library loaded.
+    static void reset_module_state() {
         ModRadio::RRSDK.reset();
         ModRadio::RadioPlugin = nullptr;
         ModRadio::DebugMode = ModRadio::RadioActive = ModRadio::RadioMuted = VariantBool::False;
         ModRadio::DeviceOpen = VariantBool::False;
         ModRadio::CurrentFreq = 0;
+        ModRadio::PresetHeaderValue2 = ModRadio::PresetHeaderValue3 = 0;
+        ModRadio::RadioApi.unload();
         ModPresets::PresetFreqs = {""};
         ModPresets::PresetNames = {""};
         ModPresets::CurrentPreset = 0;
+        ModPresets::PresetListIsFile = false;
     }
     void TearDown() override {
         radio.reset();
+        ModRadio::DeviceOpen = VariantBool::False;
+        ModRadio::RadioApi.unload();
         loop.set_clock(nullptr);
+        std::filesystem::current_path(previous_folder);
         ::unsetenv(kRegistryEnvironmentVariable);
     }
 
@@ -118,6 +133,7 @@ class PluginFixture : public ::testing::Test {
     }
 
     kv::test::TempDir dir;
+    std::filesystem::path previous_folder;
     MessageLoop& loop = MessageLoop::current();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     ObjectRef<FakeHost> host = make_object<FakeHost>();

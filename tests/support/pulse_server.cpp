@@ -152,7 +152,7 @@ std::vector<std::int16_t> Recorder::stop() {
     end(pid_, SIGINT); // parec writes out what it holds when interrupted
     if (reader_.joinable()) reader_.join();
     std::vector<std::int16_t> samples(bytes_.size() / 2);
-    std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);
     bytes_.clear();
     return samples;
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The binding to the radio library "RadioModules/Kelvo/libkelvoradio.so".
+//
+// The library is loaded at the first call into it, and each export is looked up at its first
+// call. The relative path is resolved the way the host's platform searches for libraries: in
+// the folder of the host program first, then in the current folder. A library that cannot be
+// loaded is tried again at the next call; an export it lacks fails each call that needs it.
+// Once loaded, the library stays loaded for the rest of the process, as libraries loaded this
+// way do on the host's platform: what it set up (its radio, the libraries it stands on) is
+// released at the process's end.
+//
+// The exports take at most one 32-bit argument and return a 32-bit value or the address of a
+// NUL-terminated 8-bit text.
+
+#include "automation/result.h"
+#include "automation/shared_library.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace KelvoRR {
+
+using kv::automation::Result;
+
+class RadioLibrary {
+  public:
+    static constexpr const char* kRelativePath = "RadioModules/Kelvo/libkelvoradio.so";
+
+    RadioLibrary() = default;
+    RadioLibrary(const RadioLibrary&) = delete;
+    RadioLibrary& operator=(const RadioLibrary&) = delete;
+    ~RadioLibrary();
+
+    Result<std::int32_t> call(const char* name);
+    Result<std::int32_t> call(const char* name, std::int32_t argument);
+    Result<const char*> call_text(const char* name);
+
+    bool loaded() const { return library_.has_value(); }
+    // Unloads the library and forgets every export looked up (for tests that load another).
+    void unload();
+
+  private:
+    Result<void*> entry(const char* name);
+
+    std::optional<kv::automation::SharedLibrary> library_;
+    std::map<std::string, void*, std::less<>> entries_;
+};
+
+// Where the library is looked for, in order: beside the host program, then the current folder.
+std::string radio_library_beside_program();
+
+} // namespace KelvoRR

@@ -1,0 +1,176 @@
+// libkelvoradio.so: the radio library's exports over one KVRadioDevice.
+
+#include "radiolib/kelvoradio.h"
+
+#include "device/kv_radio_device.h"
+#include "proto/si47xx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#define KELVORADIO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// KELVO_RADIO_AUDIO=silent: no sound at all; anything else: the GStreamer graph.
+std::unique_ptr<kv::AudioGraph> make_audio_graph() {
+    const char* audio = std::getenv("KELVO_RADIO_AUDIO");
+    if (audio && std::string_view(audio) == "silent") return kv::make_silent_audio_graph();
+    return kv::make_default_audio_graph();
+}
+
+// How long kv_radio_init waits for the status thread's first reading of the tuned frequency.
+constexpr auto kFirstReadingLimit = 1000ms;
+
+// The library's one radio. The exports serialise on its mutex; the driver runs its own status
+// thread behind it.
+class Radio {
+  public:
+    Radio() = default;
+    Radio(const Radio&) = delete;
+    Radio& operator=(const Radio&) = delete;
+    // Unloading the library (or the process ending) with the radio still open closes it, so the
+    // tuner keeps its station and is free for the next program.
+    ~Radio() {
+        std::lock_guard lock(mutex_);
+        if (device_ && device_->opened) device_->CloseFMRadio();
+        device_.reset();
+    }
+
+    std::int32_t init() {
+        std::lock_guard lock(mutex_);
+        if (device_ && device_->opened) return 1;
+        // A device that was closed (also one its status thread closed after losing the tuner) is
+        // replaced: the tuner is looked for afresh, on the bus the environment names now.
+        device_.reset();
+        auto device =
+            std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(), make_audio_graph());
+        const std::uint8_t result = device->OpenFMRadio();
+        if (result != kv::kOpenOk && result != kv::kOpenAlreadyOpen) return 0;
+        // The frequency becomes known with the status thread's first pass, a moment after the
+        // open; callers read it straight after init.
+        const auto deadline = std::chrono::steady_clock::now() + kFirstReadingLimit;
+        while (device->opened && device->radio_data.freq == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        device_ = std::move(device);
+        return 1;
+    }
+
+    std::int32_t deinit() {
+        std::lock_guard lock(mutex_);
+        const bool was_open = device_ && device_->opened;
+        if (was_open) device_->CloseFMRadio();
+        device_.reset();
+        return was_open ? 1 : 0;
+    }
+
+    // Runs `action` on the open device; 1 when the radio was open, else 0.
+    template <class Action> std::int32_t command(Action action) {
+        std::lock_guard lock(mutex_);
+        if (!device_ || !device_->opened) return 0;
+        action(*device_);
+        return 1;
+    }
+
+    // Reads the status record of the last device opened (after the status thread closed it
+    // itself, its last readings); `closed` before an open and after deinit.
+    template <class Read, class T> T status(Read read, T closed) {
+        std::lock_guard lock(mutex_);
+        if (!device_) return closed;
+        return read(device_->radio_data);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unique_ptr<kv::KVRadioDevice> device_;
+};
+
+Radio& radio() {
+    static Radio instance;
+    return instance;
+}
+
+} // namespace
+
+KELVORADIO_EXPORT int32_t kv_radio_init(void) {
+    try {
+        return radio().init();
+    } catch (...) {
+        return 0;
+    }
+}
+
+KELVORADIO_EXPORT int32_t kv_radio_deinit(void) {
+    try {
+        return radio().deinit();
+    } catch (...) {
+        return 0;
+    }
+}
+
+KELVORADIO_EXPORT int32_t kv_SetMute(int32_t value) {
+    const bool mute = static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu) != 0;
+    return radio().command([mute](kv::KVRadioDevice& d) { mute ? d.mute() : d.unmute(); });
+}
+
+KELVORADIO_EXPORT int32_t kv_FMTune(int32_t freq) {
+    if (freq < kv::si47::kMinFreq) return 0; // AM: this tuner has no AM band
+    const auto f = static_cast<std::uint32_t>(std::min<int32_t>(freq, kv::si47::kMaxFreq));
+    return radio().command([f](kv::KVRadioDevice& d) {
+        d.tune(f);
+        // Known at once to readers of the current station; the status thread confirms it.
+        d.radio_data.freq = static_cast<std::int32_t>(f);
+    });
+}
+
+KELVORADIO_EXPORT int32_t kv_async_SeekStation(int32_t direction) {
+    return radio().command([direction](kv::KVRadioDevice& d) {
+        if (direction == 0)
+            d.seek_down();
+        else
+            d.seek_up();
+    });
+}
+
+KELVORADIO_EXPORT int32_t kv_GetCurrStation(void) {
+    return radio().status([](const kv::kv_radio_data& r) { return r.freq.load(); }, int32_t{0});
+}
+
+KELVORADIO_EXPORT int32_t kv_GetSNR(void) {
+    return radio().status([](const kv::kv_radio_data& r) { return r.snr.load(); }, int32_t{0});
+}
+
+KELVORADIO_EXPORT int32_t kv_IsStereo(void) {
+    return radio().status([](const kv::kv_radio_data& r) { return r.stereo ? 1 : 0; }, int32_t{0});
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDS_ps(void) {
+    thread_local std::string copy;
+    try {
+        copy =
+            radio().status([](const kv::kv_radio_data& r) { return r.texts().ps; }, std::string());
+    } catch (...) {
+        copy.clear();
+    }
+    return copy.c_str();
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDSText(void) {
+    thread_local std::string copy;
+    try {
+        copy =
+            radio().status([](const kv::kv_radio_data& r) { return r.texts().rt; }, std::string());
+    } catch (...) {
+        copy.clear();
+    }
+    return copy.c_str();
+}

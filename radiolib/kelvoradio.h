@@ -1,0 +1,48 @@
+#pragma once
+// libkelvoradio.so: the radio library that the KelvoRR plug-in loads from
+// "RadioModules/Kelvo/libkelvoradio.so" and calls by export name. It drives the tuner through
+// the device driver (KVRadioDevice); frequencies are in the plug-in's units: 6400 and above FM in
+// 10 kHz, below 6400 AM in kHz (this tuner is FM only).
+//
+// Every export may be called from any thread; the library serialises them. Results are 32-bit.
+//
+// The audio path is the GStreamer graph from the tuner's capture device to the default output.
+// With KELVO_RADIO_AUDIO=silent in the environment when kv_radio_init runs, the library plays
+// nothing instead (for tests and tools that are not about sound).
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Opens the tuner (found afresh: real tuners first, then the virtual bus). 1 when the radio is
+// open afterwards (also when it already was), 0 when no tuner was found or its audio path could
+// not be built. On 1 the tuned frequency can be read at once.
+int32_t kv_radio_init(void);
+// Closes the tuner, which keeps the tuned station for the next time. 1 when it was open.
+int32_t kv_radio_deinit(void);
+// Only the low 16 bits count: 0 unmutes, any other value (the plug-in passes -1) mutes.
+// 1 when the radio is open.
+int32_t kv_SetMute(int32_t value);
+// Tunes an FM frequency (6400 and above, 10 kHz units; above 10800 tunes 10800). AM values
+// (below 6400) are ignored. 1 when a tune was started.
+int32_t kv_FMTune(int32_t freq);
+// Starts a seek (-1 up, 0 down; any other non-zero value up) and returns at once; the seek wraps
+// at the band edges. 1 when a seek was started.
+int32_t kv_async_SeekStation(int32_t direction);
+// The tuned frequency (10 kHz units); 0 while the radio is closed.
+int32_t kv_GetCurrStation(void);
+// Signal-to-noise ratio in dB; 0 while the radio is closed.
+int32_t kv_GetSNR(void);
+// 1 while the tuner receives a stereo pilot, else 0.
+int32_t kv_IsStereo(void);
+// The RDS programme service name and radio text, as received (8-bit characters, not trimmed;
+// "" when none or the radio is closed). Each returns a NUL-terminated copy that stays valid until
+// the next call of the same export on the same thread.
+const char* kv_GetRDS_ps(void);
+const char* kv_GetRDSText(void);
+
+#ifdef __cplusplus
+}
+#endif

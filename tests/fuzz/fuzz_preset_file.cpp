@@ -1,0 +1,38 @@
+// A preset file from the input: loaded, shown in the host's list, saved and loaded again. The
+// second load must give back exactly what the first gave.
+
+#include "plugin_harness.h"
+
+#include <fstream>
+
+using namespace KelvoRR;
+using namespace kv::automation;
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto& h = fuzz::PluginHarness::get();
+    h.reset();
+    const fs::path file = h.folder / "cache" / "Radio.ini";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+
+    (void)ModPresets::LoadPresets("");
+    h.check_store();
+    const auto freqs = ModPresets::PresetFreqs;
+    const auto names = ModPresets::PresetNames;
+    const auto value2 = ModRadio::PresetHeaderValue2, value3 = ModRadio::PresetHeaderValue3;
+
+    ObjectRef<Dispatch> player(h.screens->find("radio_player.skin"));
+    fuzz::check(ModRadio::RefreshPresetList(player).ok(), "the list is filled");
+    fuzz::check(h.screens->find("radio_player.skin")->list().rows.size() + 1 == freqs.size(),
+                "one row per preset");
+    h.check_store();
+
+    ModPresets::SavePresets();
+    fuzz::check(ModPresets::LoadPresets("") == ModRadio::CurrentFreq, "the saved frequency");
+    fuzz::check(ModPresets::PresetFreqs == freqs && ModPresets::PresetNames == names,
+                "a saved store loads back the same");
+    fuzz::check(ModRadio::PresetHeaderValue2 == value2 && ModRadio::PresetHeaderValue3 == value3,
+                "the header values survive a save");
+    return 0;
+}

@@ -1,0 +1,310 @@
+// rrhost driving the plug-in, the radio library and the driver against kelvo-tuner-sim.
+
+#include "tests/host/host_chain.h"
+#include "tests/support/pulse_server.h"
+
+#include <thread>
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(HostChain, StartActivateTuneReadTheRdsAndStop) {
+    start_tuner();
+    const std::string out = run_script(R"(StartRadio
+IsActive
+Freq
+SetActive -1
+IsActive
+Tune 9030
+:sleep 2500
+Freq
+ReturnLabel "rdsname" ""
+ReturnLabel "RDSText" ""
+Check
+SetActive 0
+StopRadio
+Freq
+Check
+)",
+                                       {"--var", "RadioDebug=-1"});
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "IsActive() = False\n"
+                   "Freq() = 8790\n"
+                   "SetActive(-1) = Empty\n"
+                   "IsActive() = True\n"
+                   "Tune(9030) = Empty\n"
+                   "Freq() = 9030\n"
+                   "ReturnLabel(\"rdsname\", \"\") = \"KELVO FM\"\n"
+                   "ReturnLabel(\"RDSText\", \"\") = \"Kelvo FM: the sound of the city\"\n"
+                   "Check() = True\n"
+                   "SetActive(0) = Empty\n"
+                   "StopRadio() = Empty\n"
+                   "Freq() = 9030\n"
+                   "error screen: \"Radio\", \"Device Error\", \"Device failed to respond, is it "
+                   "connected?\", -1\n"
+                   "Check() = False\n");
+    EXPECT_EQ(read(work.file("host.log")), "Kelvo---> StartRadio\n"
+                                           "Kelvo---> Radio set Active\n"
+                                           "Kelvo---> Radio set Inactive\n");
+    // Saved at deactivation and at the stop; the tuner keeps the station and is free again.
+    EXPECT_EQ(read(work.file("cache/Radio.ini")), "9030|0|0\r\n");
+    EXPECT_EQ(read(work.file("flash")), "9030\n");
+    EXPECT_NE(tuner_control("status").find("client=0"), std::string::npos);
+
+    // The next start tunes what was saved.
+    EXPECT_EQ(run_script("StartRadio\nFreq\nStopRadio\n"),
+              "StartRadio() = Empty\nFreq() = 9030\nStopRadio() = Empty\n");
+}
+
+TEST_F(HostChain, WithoutATunerTheRadioStaysClosed) {
+    const std::string out =
+        run_script("StartRadio\nSetActive -1\nIsActive\nCheck\n", {"--var", "RadioDebug=1"});
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "IsActive() = False\n"
+                   "error screen: \"Radio\", \"Device Error\", \"Device failed to respond, is it "
+                   "connected?\", -1\n"
+                   "Check() = False\n");
+    EXPECT_EQ(read(work.file("host.log")),
+              "Kelvo---> StartRadio\nKelvo---> API Open failed, device not present?\n");
+}
+
+TEST_F(HostChain, PresetLearningStoresTheBandInTheLocalListAndStopsWhenItComesRound) {
+    start_tuner({}, "100");
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "searchpresets"
+ReturnIndicatorEx "searchpresets"
+:sleep 10500
+ReturnIndicatorEx "SearchPresets"
+LocalMode
+:list
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"searchpresets\") = 2\n"
+                   "ReturnIndicatorEx(\"searchpresets\") = \"True\"\n"
+                   "ReturnIndicatorEx(\"SearchPresets\") = \"False\"\n"
+                   "LocalMode() = True\n"
+                   "radio_player.skin list, 7 rows, value 6\n"
+                   "  0: 1. 87.9 - Preset 1\n"
+                   "  1: 2. 90.3 - Preset 2\n"
+                   "  2: 3. 95.2 - Preset 3\n"
+                   "  3: 4. 101.5 - Preset 4\n"
+                   "  4: 5. 103.7 - Preset 5\n"
+                   "  5: 6. 105.7 - Preset 6\n"
+                   "> 6: 7. 107.9 - Preset 7\n"
+                   "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("cache/RadioLocal.ini")),
+              "8790|0|0\r\n8790,Preset 1\r\n9030,Preset 2\r\n9520,Preset 3\r\n10150,Preset 4\r\n"
+              "10370,Preset 5\r\n10570,Preset 6\r\n10790,Preset 7\r\n");
+}
+
+TEST_F(HostChain, ScanSeeksOnAtEachTickUntilScanAgain) {
+    start_tuner({}, "100");
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "scan"
+:sleep 1200
+Freq
+:sleep 2000
+Freq
+ProcessCommand "SCAN"
+ReturnIndicatorEx "scan"
+:sleep 2500
+Freq
+)",
+                                       {"--var", "scansecs=2"});
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"scan\") = 2\n"
+                   "Freq() = 9030\n"
+                   "Freq() = 9520\n"
+                   "ProcessCommand(\"SCAN\") = 2\n"
+                   "ReturnIndicatorEx(\"scan\") = \"False\"\n"
+                   "Freq() = 9520\n");
+}
+
+TEST_F(HostChain, SurfStepsThroughThePresetsAtEachTickAndOtherCommandsEndIt) {
+    std::ofstream(work.file("cache/Radio.ini"), std::ios::binary)
+        << "0|0|0\r\n10150,News\r\n9030,Kelvo\r\n10370,Rock\r\n";
+    start_tuner({}, "100");
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "surf"
+ReturnLabel "station" ""
+:sleep 3000
+Freq
+ReturnLabel "trackname" ""
+ProcessCommand "freq+"
+ReturnIndicatorEx "surf"
+ProcessCommand "mono"
+ReturnIndicatorEx "surf"
+ProcessCommand "seekup"
+:sleep 1500
+Freq
+ReturnIndicatorEx "stereo"
+ReturnLabel "frequency" ""
+)",
+                                       {"--var", "scansecs=2"});
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"surf\") = 2\n"
+                   "ReturnLabel(\"station\", \"\") = \"News\"\n"
+                   "Freq() = 9030\n"
+                   "ReturnLabel(\"trackname\", \"\") = \"90.3 - Kelvo\"\n"
+                   "  LBL = \"\"\n"
+                   "ProcessCommand(\"freq+\") = 2\n"
+                   "ReturnIndicatorEx(\"surf\") = \"True\"\n"
+                   "ProcessCommand(\"mono\") = 2\n"
+                   "ReturnIndicatorEx(\"surf\") = \"False\"\n"
+                   "ProcessCommand(\"seekup\") = 2\n"
+                   "Freq() = 9520\n"
+                   "ReturnIndicatorEx(\"stereo\") = \"True\"\n"
+                   "ReturnLabel(\"frequency\", \"\") = \"95.2\"\n");
+}
+
+TEST_F(HostChain, TheOnScreenKeyboardTunesRecallsAddsAndRenames) {
+    std::ofstream(work.file("cache/Radio.ini"), std::ios::binary)
+        << "0|0|0\r\n10150,News\r\n9030,Kelvo\r\n";
+    start_tuner();
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ProcessCommand "tune"
+:screen osk.skin
+:type 87.5
+ProcessCommand "enter"
+Freq
+:screen radio_player.skin
+ProcessCommand "preset"
+:screen osk.skin
+:type 2
+ProcessCommand "enter"
+Freq
+ReturnLabel "station" ""
+:screen radio_player.skin
+ProcessCommand "addpreset"
+:screen osk.skin
+:type Home
+ProcessCommand "enter"
+:screen radio_player.skin
+Refresh
+:list
+:select 0
+ProcessCommand "editpreset"
+:screen osk.skin
+:type City News
+ProcessCommand "enter"
+:screen radio_player.skin
+Refresh
+:list
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"tune\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Freq() = 8750\n"
+                   "ProcessCommand(\"preset\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Freq() = 9030\n"
+                   "ReturnLabel(\"station\", \"\") = \"Kelvo\"\n"
+                   "ProcessCommand(\"addpreset\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Refresh() = Empty\n"
+                   "radio_player.skin list, 3 rows, value 2\n"
+                   "  0: 1. 101.5 - News\n"
+                   "  1: 2. 90.3 - Kelvo\n"
+                   "> 2: 3. 90.3 - Home\n"
+                   "ProcessCommand(\"editpreset\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Refresh() = Empty\n"
+                   "radio_player.skin list, 3 rows, value 2\n"
+                   "  0: 1. 101.5 - City News\n"
+                   "  1: 2. 90.3 - Kelvo\n"
+                   "> 2: 3. 90.3 - Home\n"
+                   "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("cache/Radio.ini")),
+              "9030|0|0\r\n10150,City News\r\n9030,Kelvo\r\n9030,Home\r\n");
+}
+
+// The same chain with sound: the emulator plays into a private PulseAudio server, the library
+// plays the tuner's capture device on that server's output, and the test records the output.
+class HostChainSound : public HostChain {
+  public:
+    static void SetUpTestSuite() {
+        pulse_ = new PulseServer;
+        std::string error;
+        if (!pulse_->start(&error)) FAIL() << error;
+    }
+    static void TearDownTestSuite() {
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+
+  protected:
+    ChildProcess::Environment environment() const override {
+        auto env = HostChain::environment();
+        env["KELVO_RADIO_AUDIO"] = std::nullopt;
+        return env;
+    }
+
+    // How strongly `hz` sounds in 400 ms of the output, from now. A recording that fails fails
+    // the test.
+    double tone(double hz) {
+        Recorder recorder(work.file("rec.raw"));
+        if (!recorder.start()) {
+            ADD_FAILURE() << "cannot record";
+            return -1;
+        }
+        std::this_thread::sleep_for(700ms);
+        auto s = recorder.stop();
+        // The first 100 ms may still hold what played before.
+        if (s.size() < 4800 + 19200) {
+            ADD_FAILURE() << "the recording holds only " << s.size() << " samples";
+            return -1;
+        }
+        return sound::tone_strength(s.data() + 4800, 19200, hz);
+    }
+
+    static inline PulseServer* pulse_ = nullptr;
+};
+
+TEST_F(HostChainSound, TheActiveRadioIsHeardAndTheInactiveOneIsNot) {
+    start_tuner({"--audio"}, "1");
+    auto host = start_host();
+    const double full = 0.25 * 32767;
+
+    host->write("StartRadio\n");
+    ASSERT_TRUE(host->read_until("StartRadio() = Empty\n")) << host->output();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LT(tone(330), full * 0.01) << "a started radio is muted";
+
+    host->write("SetActive -1\n");
+    ASSERT_TRUE(host->read_until("SetActive(-1) = Empty\n"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(tone(330), full * 0.8) << "87.9 MHz plays its 330 Hz";
+
+    host->write("Tune 9030\n");
+    ASSERT_TRUE(host->read_until("Tune(9030) = Empty\n"));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_GT(tone(392), full * 0.8) << "90.3 MHz plays its 392 Hz";
+
+    host->write("SetActive 0\n");
+    ASSERT_TRUE(host->read_until("SetActive(0) = Empty\n"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(tone(392), full * 0.01) << "an inactive radio is muted";
+
+    host->write("StopRadio\n");
+    host->close_input();
+    host->read_all();
+    EXPECT_EQ(host->wait(), 0);
+    EXPECT_EQ(host->output(), "StartRadio() = Empty\nSetActive(-1) = Empty\nTune(9030) = Empty\n"
+                              "SetActive(0) = Empty\nStopRadio() = Empty\n");
+}
+
+} // namespace
+} // namespace kv::test

@@ -1,0 +1,25 @@
+#pragma once
+// A stand-in radio library for the plug-in's tests: the exports of libkelvoradio.so over a
+// state the test sets and reads, with every call recorded. Built in variants that lack one
+// export (FAKE_RADIO_WITHOUT_<export>) to show what a broken library does to the plug-in.
+//
+// The test opens the same file the plug-in loads and reaches the state through the export
+// "fake_radio_state".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FakeRadioState {
+    std::int32_t init_result = 1;
+    std::int32_t station = 8790; // kv_GetCurrStation; kv_FMTune sets it
+    std::int32_t snr = 20;
+    std::int32_t stereo = 0;
+    std::optional<std::string> ps = std::string("ROADELLE"); // nullopt: a null address
+    std::optional<std::string> rt = std::string();
+    // Every call, as "kv_FMTune(10150)".
+    std::vector<std::string> calls;
+};
+
+using FakeRadioStateFn = FakeRadioState* (*)();

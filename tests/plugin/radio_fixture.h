@@ -1,0 +1,159 @@
+#pragma once
+// The plug-in over a stand-in radio library (fake_radio_library.h) that the test puts where the
+// plug-in looks for the radio library, with a host, and the screens rrhost offers.
+
+#include "fake_radio_library.h"
+#include "host/host_object.h"
+#include "plugin/ansi_code_page.h"
+#include "plugin_fixture.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace KelvoRR::test {
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An environment variable set (or removed, for null) while the guard lives.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A German locale (decimal ",", groups "."), compiled once into a private folder: the user's
+// locale while the guard lives.
+class GermanNumbers {
+  public:
+    GermanNumbers() {
+        static kv::test::TempDir folder;
+        static const bool compiled = std::system(("localedef -c -i de_DE -f UTF-8 " +
+                                                  folder.file("de_DE.UTF-8") + " >/dev/null 2>&1")
+                                                     .c_str()) == 0 ||
+                                     fs::exists(folder.file("de_DE.UTF-8"));
+        EXPECT_TRUE(compiled) << "localedef could not compile de_DE.UTF-8";
+        locpath_.emplace("LOCPATH", folder.str().c_str());
+        lc_all_.emplace("LC_ALL", "de_DE.UTF-8");
+    }
+
+  private:
+    std::optional<ScopedEnv> locpath_, lc_all_;
+};
+
+class RadioFixture : public PluginFixture {
+  protected:
+    // Numbers in the C locale's format unless a test asks for another.
+    ScopedEnv c_numbers{"LC_ALL", "C"};
+
+    void TearDown() override {
+        PluginFixture::TearDown();
+        unload_fake();
+        ::unsetenv(kAnsiCodePageVariable);
+    }
+
+    // A fresh start for the next case of a table: a folder, a host and a plug-in of its own, and
+    // no radio library loaded.
+    void next_case() {
+        radio.reset();
+        reset_module_state();
+        unload_fake();
+        case_folder = dir.path() / ("case" + std::to_string(++case_count));
+        fs::create_directories(case_folder);
+        fs::current_path(case_folder);
+        host = make_object<FakeHost>();
+    }
+    void unload_fake() {
+        if (fake_handle) ::dlclose(fake_handle);
+        fake_handle = nullptr;
+    }
+    std::string file(const std::string& name) const { return (case_folder / name).string(); }
+
+    // Puts the library built at `built` where the plug-in looks for it and returns its state.
+    FakeRadioState& install(const char* built) {
+        const fs::path target = case_folder / RadioLibrary::kRelativePath;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(built, target);
+        fake_handle = ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_TRUE(fake_handle) << ::dlerror();
+        auto state = reinterpret_cast<FakeRadioStateFn>(::dlsym(fake_handle, "fake_radio_state"));
+        return *state();
+    }
+
+    // A plug-in with a host, its presets in the test's folder.
+    void create_with_host() {
+        offer_host();
+        create();
+        ASSERT_TRUE(radio->put_CachePath(case_folder.string() + "/"));
+    }
+
+    // Starts the radio on the full stand-in library and forgets the calls that took.
+    void start_open() {
+        fake = &install(FAKE_RADIO_FULL);
+        create_with_host();
+        ASSERT_TRUE(call("StartRadio"));
+        ASSERT_EQ(ModRadio::DeviceOpen, VariantBool::True);
+        fake->calls.clear();
+    }
+
+    Result<Variant> call(std::string_view name, std::vector<Variant> args = {}) {
+        return call_member(object(), name, std::move(args));
+    }
+    bool active() { return is_true(*radio->get_IsActive()); }
+    std::string label(const char* name) {
+        std::string lbl = name, fmt;
+        return *radio->ReturnLabel(lbl, fmt);
+    }
+
+    // Activates the started radio and forgets the calls that took.
+    void activate() {
+        ASSERT_TRUE(call("SetActive", {VariantBool::True}));
+        ASSERT_TRUE(active());
+        fake->calls.clear();
+    }
+
+    // The screen `skin` of rrhost's screens ("radio_player.skin", "menu.skin", "osk.skin").
+    ObjectRef<Dispatch> screen(const std::string& skin) {
+        return ObjectRef<Dispatch>(screens.find(skin));
+    }
+    rrhost::ListControl& list(const std::string& skin) { return screens.find(skin)->list(); }
+
+    fs::path case_folder = dir.path();
+    rrhost::Screens screens;
+    int case_count = 0;
+    void* fake_handle = nullptr;
+    FakeRadioState* fake = nullptr;
+};
+
+} // namespace KelvoRR::test

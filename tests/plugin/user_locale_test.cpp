@@ -1,0 +1,43 @@
+// Numbers in the user's format: reading typed text and writing one decimal.
+
+#include "plugin/user_locale.h"
+#include "radio_fixture.h"
+
+namespace KelvoRR::test {
+namespace {
+
+TEST(UserLocale, NumbersReadAndWrittenInTheUsersFormat) {
+    struct Case {
+        const char* text;
+        std::optional<double> value; // nullopt: cannot be read
+    };
+    const Case c_cases[] = {{"87.5", 87.5},         {" 101.1 ", 101.1},
+                            {"-2", -2.0},           {"1e3", 1000.0},
+                            {"", std::nullopt},     {"abc", std::nullopt},
+                            {"87,5", std::nullopt}, {"87.5 MHz", std::nullopt}};
+    const Case german_cases[] = {{"87,5", 87.5},     {"1.000,5", 1000.5},   {"87.5", 875.0},
+                                 {"", std::nullopt}, {"8 7", std::nullopt}, {"abc", std::nullopt}};
+    auto check = [](const Case& c) {
+        auto v = parse_user_number(c.text);
+        if (c.value)
+            EXPECT_EQ(v.ok() ? *v : -12345.0, *c.value) << '"' << c.text << '"';
+        else
+            EXPECT_FALSE(v.ok()) << '"' << c.text << '"';
+    };
+    {
+        ScopedEnv c_locale("LC_ALL", "C");
+        for (const auto& c : c_cases)
+            check(c);
+        EXPECT_EQ(format_hundredths_one_decimal(10150), "101.5");
+        EXPECT_EQ(format_hundredths_one_decimal(0), "0.0");
+        EXPECT_EQ(format_hundredths_one_decimal(1711), "17.1");
+    }
+    GermanNumbers german;
+    EXPECT_EQ(user_number_format().decimal, ",");
+    for (const auto& c : german_cases)
+        check(c);
+    EXPECT_EQ(format_hundredths_one_decimal(8750), "87,5");
+}
+
+} // namespace
+} // namespace KelvoRR::test

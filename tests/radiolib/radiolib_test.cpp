@@ -1,0 +1,163 @@
+// libkelvoradio.so over an emulated tuner served on a private virtual bus in this process: what
+// each export does with an open and a closed radio, and what the library lets others see. Sound
+// is not the subject here: the library plays through its silent audio path.
+
+#include "radio_api.h"
+#include "sim/bus_server.h"
+#include "tests/support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RadioLibraryTest : public ::testing::Test {
+  protected:
+    RadioLibraryTest() : model(sim::TunerOptions{}, clock), server(model, bus.str(), "lib") {}
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        ::setenv("KELVO_TUNER_BUS", bus.str().c_str(), 1);
+        ::setenv("KELVO_RADIO_AUDIO", "silent", 1);
+        api.load(KELVORADIO_PATH);
+    }
+    void TearDown() override {
+        api.unload();
+        server.stop();
+        ::unsetenv("KELVO_TUNER_BUS");
+        ::unsetenv("KELVO_RADIO_AUDIO");
+    }
+
+    // Waits until `pred` holds, moving the receiver's time on 20 ms at every look (a real 2 ms
+    // passes meanwhile, for the status thread to poll).
+    template <class Pred> bool eventually(Pred pred) {
+        for (int i = 0; i < 1500; ++i) {
+            if (pred()) return true;
+            clock.advance(20ms);
+            std::this_thread::sleep_for(2ms);
+        }
+        return pred();
+    }
+
+    TempDir bus;
+    sim::ManualClock clock;
+    sim::TunerModel model;
+    sim::BusServer server;
+    RadioApi api;
+};
+
+TEST_F(RadioLibraryTest, OnlyTheCExportsAreVisible) {
+    // The driver inside is not: neither its classes nor its free functions.
+    for (const char* inner :
+         {"_ZN2kv13KVRadioDevice11OpenFMRadioEv", "_ZN2kv20default_hid_backendsEv",
+          "_ZN2kv24make_default_audio_graphEv"})
+        EXPECT_FALSE(::dlsym(api.handle, inner)) << inner;
+}
+
+TEST_F(RadioLibraryTest, WithoutATunerNothingOpensAndEveryExportAnswersClosed) {
+    TempDir empty_bus;
+    ::setenv("KELVO_TUNER_BUS", empty_bus.str().c_str(), 1);
+    EXPECT_EQ(api.init(), 0);
+    EXPECT_EQ(api.station(), 0);
+    EXPECT_EQ(api.snr(), 0);
+    EXPECT_EQ(api.stereo(), 0);
+    EXPECT_STREQ(api.ps(), "");
+    EXPECT_STREQ(api.rt(), "");
+    EXPECT_EQ(api.tune(10150), 0);
+    EXPECT_EQ(api.seek(-1), 0);
+    EXPECT_EQ(api.set_mute(-1), 0);
+    EXPECT_EQ(api.deinit(), 0);
+    EXPECT_EQ(model.status().reports, 0u);
+}
+
+TEST_F(RadioLibraryTest, InitOpensTheTunerAtItsLastStationAndDeinitKeepsTheStationTuned) {
+    ASSERT_EQ(api.init(), 1);
+    // Known at once: the caller tunes it straight away.
+    EXPECT_EQ(api.station(), 8790);
+    EXPECT_EQ(api.init(), 1);
+    auto s = model.status();
+    EXPECT_TRUE(s.client_connected && s.powered && s.antenna);
+
+    ASSERT_EQ(api.tune(10150), 1);
+    EXPECT_EQ(api.deinit(), 1);
+    EXPECT_TRUE(eventually([&] { return !model.status().client_connected; }));
+    EXPECT_EQ(model.flash_station(), 10150);
+    EXPECT_FALSE(model.status().antenna);
+    EXPECT_EQ(api.station(), 0);
+    EXPECT_EQ(api.deinit(), 0);
+
+    ASSERT_EQ(api.init(), 1);
+    EXPECT_EQ(api.station(), 10150);
+}
+
+TEST_F(RadioLibraryTest, TuningIsReadBackWithTheStationsSignalAndRds) {
+    ASSERT_EQ(api.init(), 1);
+    ASSERT_EQ(api.tune(10150), 1);
+    EXPECT_EQ(api.station(), 10150);
+    EXPECT_TRUE(eventually([&] {
+        return std::string(api.ps()) == "NEWS 24 " &&
+               std::string(api.rt()).starts_with("News around the clock");
+    })) << api.ps()
+        << " / " << api.rt();
+    EXPECT_EQ(api.snr(), 18);
+    EXPECT_EQ(api.stereo(), 0);
+    // Each text stays readable until the same export is called again on this thread.
+    const char* name = api.ps();
+    const char* text = api.rt();
+    EXPECT_STREQ(name, "NEWS 24 ");
+    EXPECT_TRUE(std::string(text).starts_with("News around the clock"));
+
+    ASSERT_EQ(api.tune(10370), 1);
+    EXPECT_STREQ(api.ps(), ""); // a new station's texts start empty
+    EXPECT_TRUE(eventually([&] { return api.stereo() == 1 && api.snr() == 31; }));
+    EXPECT_TRUE(eventually([&] { return std::string(api.ps()) == "ROCK ON "; }));
+
+    // AM values are not for this tuner; FM beyond the band tunes its top.
+    EXPECT_EQ(api.tune(1000), 0);
+    EXPECT_EQ(api.station(), 10370);
+    EXPECT_EQ(api.tune(20000), 1);
+    EXPECT_TRUE(eventually([&] { return model.status().freq == 10800; }));
+    EXPECT_EQ(api.station(), 10800);
+}
+
+TEST_F(RadioLibraryTest, ASeekStartsAndReturnsWithoutWaitingForTheStation) {
+    ASSERT_EQ(api.init(), 1);
+    ASSERT_EQ(api.tune(10150), 1);
+    struct Case {
+        std::int32_t direction;
+        std::int32_t found;
+    };
+    for (const auto& c : {Case{-1, 10370}, Case{0, 10150}, Case{5, 10370}, Case{-1, 10570},
+                          Case{-1, 10790}, Case{-1, 8790}}) {
+        ASSERT_EQ(api.seek(c.direction), 1);
+        // The receiver's time stands still until the test moves it: the seek is still running.
+        EXPECT_TRUE(model.status().seek_running) << c.direction;
+        EXPECT_TRUE(eventually([&] {
+            return api.station() == c.found && !model.status().seek_running;
+        })) << c.direction
+            << " gave " << api.station();
+    }
+}
+
+TEST_F(RadioLibraryTest, ARadioClosedByLosingTheTunerOpensAgainWhenItComesBack) {
+    ASSERT_EQ(api.init(), 1);
+    ASSERT_EQ(api.tune(9030), 1);
+    server.unplug();
+    // The driver's status thread closes the radio after ten failed polls; init looks afresh.
+    EXPECT_TRUE(eventually([&] { return api.init() == 0; }));
+    EXPECT_EQ(api.tune(10150), 0);
+    server.replug();
+    EXPECT_TRUE(eventually([&] { return api.init() == 1; }));
+    // The tuner was gone when the radio closed, so it could not keep 90.3: it comes back at the
+    // station it had kept before.
+    EXPECT_EQ(api.station(), 8790);
+}
+
+} // namespace
+} // namespace kv::test
