@@ -36,6 +36,8 @@ constexpr const char* kExtraFilterName = "AC3Filter";
 constexpr gint64 kCaptureBufferUs = 50000;
 constexpr gint64 kCapturePeriodUs = 10000;
 constexpr GstClockTime kPipelineLatency = 60 * GST_MSECOND;
+// How long a run waits for the output to start.
+constexpr GstClockTime kStartTimeout = 2 * GST_SECOND;
 // The output's buffer and the size it is written in, in microseconds.
 constexpr gint64 kOutputBufferUs = 150000;
 constexpr gint64 kOutputPeriodUs = 10000;
@@ -132,7 +134,10 @@ class GstAudioGraph final : public AudioGraph {
         std::lock_guard lock(mutex_);
         if (!volume_) return false;
         g_object_set(valve_, "drop", FALSE, nullptr);
-        return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+        // The output starts once its first audio has come; a valve closed before that would keep
+        // it from ever starting, so a pause right after a run waits for it.
+        return gst_element_get_state(pipeline_, nullptr, nullptr, kStartTimeout) != GST_STATE_CHANGE_FAILURE;
     }
     bool pause() override {
         std::lock_guard lock(mutex_);
