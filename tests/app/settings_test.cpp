@@ -290,6 +290,32 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAlone) {
     EXPECT_EQ(read_file(config_path() + "/keep"), "x");
 }
 
+TEST_F(SettingsFile, HotKeysFromTheFile) {
+    write_file(config_path(), "[global_hotkeys]\n"
+                              "seek_up_mod = 2\nseek_up_key = 112\n"
+                              "seek_down_mod = 16\nseek_down_key = 256\n" // out of range
+                              "tune_up_mod = x\ntune_up_key = -4\n"       // not numbers
+                              "tune_down_mod = 16384\ntune_down_key = 0\n"  // no-repeat, no key
+                              "volume_up_mod =\n");
+    auto& w = make_window();
+    EXPECT_EQ(w.seek_up_fsModifiers, 2u);
+    EXPECT_EQ(w.seek_up_global_hot_key, 112u);
+    EXPECT_EQ(w.seek_down_fsModifiers, 7u);
+    EXPECT_EQ(w.seek_down_global_hot_key, 50u);
+    EXPECT_EQ(w.tune_up_fsModifiers, 7u);
+    EXPECT_EQ(w.tune_up_global_hot_key, 52u);
+    EXPECT_EQ(w.tune_down_fsModifiers, 16384u);
+    EXPECT_EQ(w.tune_down_global_hot_key, 0u);
+    EXPECT_EQ(w.volume_up_fsModifiers, 1u);
+    EXPECT_EQ(w.station_10_fsModifiers, 2u);
+    EXPECT_EQ(w.station_10_global_hot_key, 122u);
+    w.close();
+    // What is written back is what was in force.
+    const std::string written = read_file(config_path());
+    EXPECT_NE(written.find(crlf("seek_down_mod = 7\nseek_down_key = 50\n")), std::string::npos);
+    EXPECT_NE(written.find(crlf("volume_up_mod = 1\n")), std::string::npos);
+}
+
 TEST_F(SettingsFile, NoFileMeansDefaultsWithoutAMessage) {
     auto& w = make_window();
     for (std::uint32_t p : radio_stations) EXPECT_EQ(p, 9030u);
