@@ -3,6 +3,7 @@
 #include "app/flow_group.h"
 #include "app/platform/power_notices.h"
 #include "app/platform/sound_player.h"
+#include "app/platform/x11_hot_keys.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -110,7 +111,8 @@ Form1::Form1(ProcessObjects objects, Platform platform)
       settings_folder_(platform.settings_folder.empty()
                            ? QCoreApplication::applicationDirPath().toStdString()
                            : platform.settings_folder),
-      show_message_(std::move(platform.show_message)), play_sound_(std::move(platform.play_sound)) {
+      show_message_(std::move(platform.show_message)), play_sound_(std::move(platform.play_sound)),
+      hot_keys_enabled_(platform.hot_keys), hot_key_display_(platform.hot_key_display) {
     setObjectName(QStringLiteral("Form1"));
     register_icons();
     build_controls();

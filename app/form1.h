@@ -39,6 +39,7 @@ class FlowGroup;
 namespace platform {
 class LogindPowerNotices;
 class SoundPlayer;
+class X11HotKeys;
 } // namespace platform
 
 // What the window takes from its surroundings.
@@ -91,6 +92,9 @@ class Form1 : public QWidget {
     void exit_ToolStripMenuItem_Click();
     void soft_stereo_label_MouseDown(Qt::MouseButton button);
     void soft_stereo_label_MouseUp(Qt::MouseButton button);
+
+    // Whether hot keys can be registered here: an X server took the window's connection.
+    bool hot_keys_available() const { return hot_keys_ != nullptr; }
 
     // The window's width with its border, counted as the fixed single border of 3 pixels a side
     // the window was laid out for: 720 in the normal layout, 900 in the wide one.
@@ -389,6 +393,11 @@ class Form1 : public QWidget {
     // The settings file could not be read at start: it is not replaced at close.
     bool settings_load_failed_ = false;
     std::unique_ptr<platform::SoundPlayer> sound_player_;
+    // The hot keys' connection to the X server, made at the first registration.
+    bool hot_keys_enabled_;
+    std::string hot_key_display_;
+    bool hot_keys_tried_ = false;
+    std::unique_ptr<platform::X11HotKeys> hot_keys_;
 };
 
 } // namespace kv::app

@@ -2,6 +2,7 @@
 // one does when the hot-key message arrives.
 
 #include "app/form1.h"
+#include "app/platform/x11_hot_keys.h"
 #include "app/settings_file.h"
 
 namespace kv::app {
@@ -25,7 +26,18 @@ void Form1::CreateGHK(const char* name, std::int32_t ghk_id, std::uint32_t& fsMo
     register_hot_key(ghk_id, fsModifiers, global_hot_key);
 }
 
-void Form1::register_hot_key(std::int32_t, std::uint32_t, std::uint32_t) {}
+void Form1::register_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
+                             std::uint32_t global_hot_key) {
+    // The connection is made at the first registration; without an X server there are no hot
+    // keys, silently.
+    if (!hot_keys_tried_ && hot_keys_enabled_) {
+        hot_keys_tried_ = true;
+        hot_keys_ = platform::X11HotKeys::open(hot_key_display_, [this](std::int32_t id) {
+            WndProc({WM_HOTKEY, static_cast<std::uintptr_t>(id)});
+        });
+    }
+    if (hot_keys_) hot_keys_->grab(ghk_id, fsModifiers, global_hot_key);
+}
 
 void Form1::CreateGlobalHotKeys() {
     CreateGHK(seek_up_name, seek_up_ghk_id, seek_up_fsModifiers, seek_up_global_hot_key, def_seek_up_fsModifiers,
