@@ -93,6 +93,9 @@ void check_ranges(const Settings& s) {
 
 } // namespace
 
+// Fontconfig, under Qt's font set-up, keeps a few caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Environment env;
     const std::string path = env.folder + "/config.ini";
