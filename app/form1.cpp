@@ -2,9 +2,12 @@
 
 #include "app/flow_group.h"
 #include "app/platform/power_notices.h"
+#include "app/platform/sound_player.h"
+#include "app/platform/x11_hot_keys.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QIcon>
 #include <QLabel>
@@ -93,6 +96,8 @@ QTimer* make_timer(QObject* parent, const char* name, int period_ms) {
 Form1::Form1(ProcessObjects objects, Platform platform)
     : radio_device(objects.radio_device), radio_stat_deque(objects.radio_stat_deque),
       radio_stations(objects.radio_stations),
+      own_ini_file_(objects.ini_file ? nullptr : std::make_unique<CSimpleIniA>(false, false, false)),
+      ini_file(objects.ini_file ? *objects.ini_file : *own_ini_file_),
       snr_color_active(palette().color(QPalette::Active, QPalette::WindowText)),
       snr_color_inactive(palette().color(QPalette::Active, QPalette::Midlight)),
       clock_(platform.clock ? *platform.clock : steady_clock_),
@@ -102,7 +107,12 @@ Form1::Form1(ProcessObjects objects, Platform platform)
               if (auto cp = text::CodePage::open(platform.code_page)) return std::move(*cp);
           }
           return text::CodePage::system();
-      }()) {
+      }()),
+      settings_folder_(platform.settings_folder.empty()
+                           ? QCoreApplication::applicationDirPath().toStdString()
+                           : platform.settings_folder),
+      show_message_(std::move(platform.show_message)), play_sound_(std::move(platform.play_sound)),
+      hot_keys_enabled_(platform.hot_keys), hot_key_display_(platform.hot_key_display) {
     setObjectName(QStringLiteral("Form1"));
     register_icons();
     build_controls();
@@ -277,6 +287,23 @@ void Form1::build_controls() {
     connect(radio_data_timer, &QTimer::timeout, this, [this] { radio_data_timer_Tick(); });
     connect(rt_curr_index_timer, &QTimer::timeout, this, [this] { rt_curr_index_timer_Tick(); });
     connect(check_radio_timer, &QTimer::timeout, this, [this] { check_radio_timer_Tick(); });
+    stations_butons_timer = make_timer(this, "stations_butons_timer", 100);
+    volume_up_timer = make_timer(this, "volume_up_timer", 1000);
+    volume_down_timer = make_timer(this, "volume_down_timer", 1000);
+    connect(stations_butons_timer, &QTimer::timeout, this, [this] { stations_butons_timer_Tick(); });
+    connect(volume_up_timer, &QTimer::timeout, this, [this] { volume_up_timer_Tick(); });
+    connect(volume_down_timer, &QTimer::timeout, this, [this] { volume_down_timer_Tick(); });
+
+    // Tuning, stations, volume: the station and volume buttons act on button down and up, for
+    // any mouse button.
+    connect(seek_down_button, &QPushButton::clicked, this, [this] { seek_down_button_Click(); });
+    connect(seek_up_button, &QPushButton::clicked, this, [this] { seek_up_button_Click(); });
+    connect(tune_down_button, &QPushButton::clicked, this, [this] { tune_down_button_Click(); });
+    connect(tune_up_button, &QPushButton::clicked, this, [this] { tune_top_button_Click(); });
+    connect(mute_button, &QPushButton::clicked, this, [this] { mute_button_Click(); });
+    for (QPushButton* b : station_buttons) b->installEventFilter(this);
+    volume_up_button->installEventFilter(this);
+    volume_down_button->installEventFilter(this);
 }
 
 void Form1::build_tray() {
@@ -335,7 +362,7 @@ void Form1::WndProc(const WindowMessage& m) {
         }
         break;
     case WM_HOTKEY:
-        // No hot keys are registered yet, so none are dispatched.
+        run_hot_key(m.wparam);
         break;
     default:
         break;
@@ -358,15 +385,6 @@ void Form1::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Settings and hot keys: nothing is kept between runs yet, so every preset starts at 90.3 MHz.
-
-void Form1::load_radio_stations() { radio_stations.fill(9030); }
-void Form1::CreateGlobalHotKeys() {}
-void Form1::load_options() {}
-void Form1::save_options() {}
-void Form1::SaveGlobalHotKeys() {}
-void Form1::save_radio_stations() {}
 
 // ---------------------------------------------------------------------------------------------
 // Showing and hiding
@@ -431,6 +449,25 @@ void Form1::soft_stereo_label_MouseUp(Qt::MouseButton button) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool down = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    const bool up = type == QEvent::MouseButtonRelease;
+    for (std::size_t k = 0; k < station_buttons.size(); ++k) {
+        if (watched != station_buttons[k]) continue;
+        if (down) station_button_MouseDown(static_cast<std::int32_t>(k + 1));
+        else if (up) station_button_MouseUp(static_cast<std::int32_t>(k + 1));
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == volume_up_button) {
+        if (down) volume_up_button_MouseDown();
+        else if (up) volume_up_button_MouseUp();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == volume_down_button) {
+        if (down) volume_down_button_MouseDown();
+        else if (up) volume_down_button_MouseUp();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == soft_stereo_label) {
         if (event->type() == QEvent::MouseButtonPress)
             soft_stereo_label_MouseDown(static_cast<QMouseEvent*>(event)->button());

@@ -6,6 +6,7 @@
 // reads its public fields. Everything here runs on the window's thread.
 
 #include "app/clock.h"
+#include "app/ini_store.h"
 #include "app/radio_stat.h"
 #include "app/window_message.h"
 #include "device/kv_radio_device.h"
@@ -19,6 +20,8 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,7 +38,9 @@ namespace kv::app {
 class FlowGroup;
 namespace platform {
 class LogindPowerNotices;
-}
+class SoundPlayer;
+class X11HotKeys;
+} // namespace platform
 
 // What the window takes from its surroundings.
 struct WindowPlatform {
@@ -44,6 +49,15 @@ struct WindowPlatform {
     bool power_notices = true;          // follow logind on the system bus
     bool start_timers = true;           // run the three timers once the loop starts
     std::string code_page;              // empty: the system's 8-bit code page
+    // Where "config.ini" and "added.wav" are; empty: the program's own folder.
+    std::string settings_folder;
+    // Shows a message box; unset: a modal QMessageBox.
+    std::function<void(const QString& text, const QString& caption)> show_message;
+    // Plays a sound file without waiting for it; unset: GStreamer's playbin.
+    std::function<void(const std::string& path)> play_sound;
+    // Register the hot keys with the X server (the display named here, or $DISPLAY when empty).
+    bool hot_keys = true;
+    std::string hot_key_display;
 };
 
 class Form1 : public QWidget {
@@ -54,6 +68,7 @@ class Form1 : public QWidget {
         KVRadioDevice& radio_device;
         std::deque<radio_stat>& radio_stat_deque;
         std::array<std::uint32_t, 10>& radio_stations;
+        CSimpleIniA* ini_file = nullptr; // null: a store of the window's own
     };
 
     using Platform = WindowPlatform;
@@ -78,6 +93,9 @@ class Form1 : public QWidget {
     void soft_stereo_label_MouseDown(Qt::MouseButton button);
     void soft_stereo_label_MouseUp(Qt::MouseButton button);
 
+    // Whether hot keys can be registered here: an X server took the window's connection.
+    bool hot_keys_available() const { return hot_keys_ != nullptr; }
+
     // The window's width with its border, counted as the fixed single border of 3 pixels a side
     // the window was laid out for: 720 in the normal layout, 900 in the wide one.
     int outer_width() const;
@@ -93,22 +111,63 @@ class Form1 : public QWidget {
     QString get_mini_string(const QString& rt_string) const;
     void rt_curr_index_timer_Tick();
 
-    // ---- Presets ----
+    // ---- Presets and tuning ----
+    void station_button_MouseDown(std::int32_t num);
+    void station_button_MouseUp(std::int32_t num);
+    void stations_butons_timer_Tick();
     void tune_to_radio_station(std::uint32_t num);
     void set_radio_station(std::int32_t n);
-
-    // ---- Settings file and hot keys (not kept yet: these do nothing so far) ----
+    void radio_seek_up();
+    void radio_seek_down();
+    void radio_tune_up();
+    void radio_tune_down();
+    void seek_up_button_Click();
+    void seek_down_button_Click();
+    void tune_top_button_Click();
+    void tune_down_button_Click();
     void load_radio_stations();
-    void CreateGlobalHotKeys();
+    void save_radio_stations();
+
+    // ---- Volume and mute ----
+    void radio_set_volume(std::uint32_t volume);
+    void change_volume(std::int32_t step);
+    void volume_up_button_MouseDown();
+    void volume_up_button_MouseUp();
+    void volume_down_button_MouseDown();
+    void volume_down_button_MouseUp();
+    void volume_up_timer_Tick();
+    void volume_down_timer_Tick();
+    void mute_button_Click();
     void load_options();
     void save_options();
+
+    // ---- Hot keys ----
+    void CreateGHK(const char* name, std::int32_t ghk_id, std::uint32_t& fsModifiers,
+                   std::uint32_t& global_hot_key, std::uint32_t def_fsModifiers,
+                   std::uint32_t def_global_hot_key);
+    void CreateGlobalHotKeys();
+    void SaveGHK(const char* name, std::uint32_t fsModifiers, std::uint32_t global_hot_key);
     void SaveGlobalHotKeys();
-    void save_radio_stations();
+    // The action of a hot key's identifier; identifiers outside 101..118 do nothing.
+    void run_hot_key(std::uintptr_t ghk_id);
+
+    // ---- Settings file: "config.ini" in the ini store ----
+    void sIniLoadFile(const QString& fileName);
+    bool sIniSaveFile(const QString& fileName);
+    QString sIniGetValue(const QString& section, const QString& key, const QString& defaultValue);
+    void sIniSetValue(const QString& section, const QString& key, const QString& keyValue);
+    // The folder "config.ini" lives in, and the file's full path.
+    QString settings_folder() const;
+    QString settings_file_path() const;
 
     // ---- Process-wide objects ----
     KVRadioDevice& radio_device;
     std::deque<radio_stat>& radio_stat_deque;
     std::array<std::uint32_t, 10>& radio_stations;
+  private:
+    std::unique_ptr<CSimpleIniA> own_ini_file_;
+  public:
+    CSimpleIniA& ini_file;
 
     // ---- Window state ----
     bool should_check_radio = true;
@@ -120,6 +179,124 @@ class Form1 : public QWidget {
     bool station_button_saved = false;
     std::int32_t volume_down_timer_count = 0;
     std::int32_t volume_up_timer_count = 0;
+    std::int32_t station_button_num = 0;
+    std::optional<Clock::time_point> station_button_press_DateTime;
+    std::optional<Clock::time_point> station_button_hold_DateTime;
+    std::optional<Clock::duration> station_button_hold_TimeSpan;
+    std::int32_t volume_change_step = 5;
+
+    // ---- Hot keys: for each action its name, identifier, defaults, and the values in force ----
+    static constexpr const char* ghk_ini_section_name = "global_hotkeys";
+    static constexpr const char* ghk_mod_name = "_mod";
+    static constexpr const char* ghk_key_name = "_key";
+    static constexpr const char* seek_up_name = "seek_up";
+    static constexpr std::int32_t seek_up_ghk_id = 101;
+    static constexpr std::uint32_t def_seek_up_fsModifiers = 7;
+    static constexpr std::uint32_t def_seek_up_global_hot_key = 49;
+    std::uint32_t seek_up_fsModifiers = def_seek_up_fsModifiers;
+    std::uint32_t seek_up_global_hot_key = def_seek_up_global_hot_key;
+    static constexpr const char* seek_down_name = "seek_down";
+    static constexpr std::int32_t seek_down_ghk_id = 102;
+    static constexpr std::uint32_t def_seek_down_fsModifiers = 7;
+    static constexpr std::uint32_t def_seek_down_global_hot_key = 50;
+    std::uint32_t seek_down_fsModifiers = def_seek_down_fsModifiers;
+    std::uint32_t seek_down_global_hot_key = def_seek_down_global_hot_key;
+    static constexpr const char* tune_up_name = "tune_up";
+    static constexpr std::int32_t tune_up_ghk_id = 103;
+    static constexpr std::uint32_t def_tune_up_fsModifiers = 7;
+    static constexpr std::uint32_t def_tune_up_global_hot_key = 52;
+    std::uint32_t tune_up_fsModifiers = def_tune_up_fsModifiers;
+    std::uint32_t tune_up_global_hot_key = def_tune_up_global_hot_key;
+    static constexpr const char* tune_down_name = "tune_down";
+    static constexpr std::int32_t tune_down_ghk_id = 104;
+    static constexpr std::uint32_t def_tune_down_fsModifiers = 7;
+    static constexpr std::uint32_t def_tune_down_global_hot_key = 51;
+    std::uint32_t tune_down_fsModifiers = def_tune_down_fsModifiers;
+    std::uint32_t tune_down_global_hot_key = def_tune_down_global_hot_key;
+    static constexpr const char* volume_up_name = "volume_up";
+    static constexpr std::int32_t volume_up_ghk_id = 105;
+    static constexpr std::uint32_t def_volume_up_fsModifiers = 1;
+    static constexpr std::uint32_t def_volume_up_global_hot_key = 52;
+    std::uint32_t volume_up_fsModifiers = def_volume_up_fsModifiers;
+    std::uint32_t volume_up_global_hot_key = def_volume_up_global_hot_key;
+    static constexpr const char* volume_down_name = "volume_down";
+    static constexpr std::int32_t volume_down_ghk_id = 106;
+    static constexpr std::uint32_t def_volume_down_fsModifiers = 1;
+    static constexpr std::uint32_t def_volume_down_global_hot_key = 53;
+    std::uint32_t volume_down_fsModifiers = def_volume_down_fsModifiers;
+    std::uint32_t volume_down_global_hot_key = def_volume_down_global_hot_key;
+    static constexpr const char* station_next_name = "station_next";
+    static constexpr std::int32_t station_next_ghk_id = 107;
+    static constexpr std::uint32_t def_station_next_fsModifiers = 0;
+    static constexpr std::uint32_t def_station_next_global_hot_key = 176;
+    std::uint32_t station_next_fsModifiers = def_station_next_fsModifiers;
+    std::uint32_t station_next_global_hot_key = def_station_next_global_hot_key;
+    static constexpr const char* station_prev_name = "station_prev";
+    static constexpr std::int32_t station_prev_ghk_id = 108;
+    static constexpr std::uint32_t def_station_prev_fsModifiers = 0;
+    static constexpr std::uint32_t def_station_prev_global_hot_key = 177;
+    std::uint32_t station_prev_fsModifiers = def_station_prev_fsModifiers;
+    std::uint32_t station_prev_global_hot_key = def_station_prev_global_hot_key;
+    static constexpr const char* station_1_name = "station_1";
+    static constexpr std::int32_t station_1_ghk_id = 109;
+    static constexpr std::uint32_t def_station_1_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_1_global_hot_key = 113;
+    std::uint32_t station_1_fsModifiers = def_station_1_fsModifiers;
+    std::uint32_t station_1_global_hot_key = def_station_1_global_hot_key;
+    static constexpr const char* station_2_name = "station_2";
+    static constexpr std::int32_t station_2_ghk_id = 110;
+    static constexpr std::uint32_t def_station_2_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_2_global_hot_key = 114;
+    std::uint32_t station_2_fsModifiers = def_station_2_fsModifiers;
+    std::uint32_t station_2_global_hot_key = def_station_2_global_hot_key;
+    static constexpr const char* station_3_name = "station_3";
+    static constexpr std::int32_t station_3_ghk_id = 111;
+    static constexpr std::uint32_t def_station_3_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_3_global_hot_key = 115;
+    std::uint32_t station_3_fsModifiers = def_station_3_fsModifiers;
+    std::uint32_t station_3_global_hot_key = def_station_3_global_hot_key;
+    static constexpr const char* station_4_name = "station_4";
+    static constexpr std::int32_t station_4_ghk_id = 112;
+    static constexpr std::uint32_t def_station_4_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_4_global_hot_key = 116;
+    std::uint32_t station_4_fsModifiers = def_station_4_fsModifiers;
+    std::uint32_t station_4_global_hot_key = def_station_4_global_hot_key;
+    static constexpr const char* station_5_name = "station_5";
+    static constexpr std::int32_t station_5_ghk_id = 113;
+    static constexpr std::uint32_t def_station_5_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_5_global_hot_key = 117;
+    std::uint32_t station_5_fsModifiers = def_station_5_fsModifiers;
+    std::uint32_t station_5_global_hot_key = def_station_5_global_hot_key;
+    static constexpr const char* station_6_name = "station_6";
+    static constexpr std::int32_t station_6_ghk_id = 114;
+    static constexpr std::uint32_t def_station_6_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_6_global_hot_key = 118;
+    std::uint32_t station_6_fsModifiers = def_station_6_fsModifiers;
+    std::uint32_t station_6_global_hot_key = def_station_6_global_hot_key;
+    static constexpr const char* station_7_name = "station_7";
+    static constexpr std::int32_t station_7_ghk_id = 115;
+    static constexpr std::uint32_t def_station_7_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_7_global_hot_key = 119;
+    std::uint32_t station_7_fsModifiers = def_station_7_fsModifiers;
+    std::uint32_t station_7_global_hot_key = def_station_7_global_hot_key;
+    static constexpr const char* station_8_name = "station_8";
+    static constexpr std::int32_t station_8_ghk_id = 116;
+    static constexpr std::uint32_t def_station_8_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_8_global_hot_key = 120;
+    std::uint32_t station_8_fsModifiers = def_station_8_fsModifiers;
+    std::uint32_t station_8_global_hot_key = def_station_8_global_hot_key;
+    static constexpr const char* station_9_name = "station_9";
+    static constexpr std::int32_t station_9_ghk_id = 117;
+    static constexpr std::uint32_t def_station_9_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_9_global_hot_key = 121;
+    std::uint32_t station_9_fsModifiers = def_station_9_fsModifiers;
+    std::uint32_t station_9_global_hot_key = def_station_9_global_hot_key;
+    static constexpr const char* station_10_name = "station_10";
+    static constexpr std::int32_t station_10_ghk_id = 118;
+    static constexpr std::uint32_t def_station_10_fsModifiers = 2;
+    static constexpr std::uint32_t def_station_10_global_hot_key = 122;
+    std::uint32_t station_10_fsModifiers = def_station_10_fsModifiers;
+    std::uint32_t station_10_global_hot_key = def_station_10_global_hot_key;
 
     // Radio text display.
     QString rt_string;
@@ -174,6 +351,9 @@ class Form1 : public QWidget {
     QTimer* radio_data_timer = nullptr;
     QTimer* rt_curr_index_timer = nullptr;
     QTimer* check_radio_timer = nullptr;
+    QTimer* stations_butons_timer = nullptr;
+    QTimer* volume_up_timer = nullptr;
+    QTimer* volume_down_timer = nullptr;
 
     QSystemTrayIcon* radio_notifyIcon = nullptr;
     QMenu* tray_contextMenuStrip = nullptr;
@@ -196,12 +376,28 @@ class Form1 : public QWidget {
     void build_tray();
     void start_timers();
     void set_outer_width(int width);
+    void show_message(const QString& text, const QString& caption);
+    // Registers one hot key with the system; a refusal is silent.
+    void register_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
+                          std::uint32_t global_hot_key);
+    void play_sound(const std::string& path);
 
     SteadyClock steady_clock_;
     const Clock& clock_;
     bool tray_available_;
     text::CodePage code_page_;
     bool closed_ = false;
+    std::string settings_folder_;
+    std::function<void(const QString&, const QString&)> show_message_;
+    std::function<void(const std::string&)> play_sound_;
+    // The settings file could not be read at start: it is not replaced at close.
+    bool settings_load_failed_ = false;
+    std::unique_ptr<platform::SoundPlayer> sound_player_;
+    // The hot keys' connection to the X server, made at the first registration.
+    bool hot_keys_enabled_;
+    std::string hot_key_display_;
+    bool hot_keys_tried_ = false;
+    std::unique_ptr<platform::X11HotKeys> hot_keys_;
 };
 
 } // namespace kv::app

@@ -23,6 +23,7 @@ std::unique_ptr<kv::AudioGraph> program_audio_graph() {
 
 // The process-wide objects, made before main runs and destroyed after it returns, in this order.
 kv::KVRadioDevice radio_device(kv::default_hid_backends(), program_audio_graph());
+CSimpleIniA ini_file(false, false, false);
 std::deque<kv::app::radio_stat> radio_stat_deque;
 std::array<std::uint32_t, 10> radio_stations{};
 
@@ -31,6 +32,6 @@ std::array<std::uint32_t, 10> radio_stations{};
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("roadelle-radio"));
-    return kv::app::run_radio_window({radio_device, radio_stat_deque, radio_stations},
+    return kv::app::run_radio_window({radio_device, radio_stat_deque, radio_stations, &ini_file},
                                      kv::app::platform::default_instance_lock_path());
 }

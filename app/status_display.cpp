@@ -142,23 +142,4 @@ void Form1::rt_curr_index_timer_Tick() {
     else rt_curr_index = 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Presets
-
-void Form1::tune_to_radio_station(std::uint32_t num) {
-    if (!radio_device.opened) return;
-    if (num > 9) num = 9;
-    radio_device.tune(radio_stations[num]);
-    rt_curr_index = 0;
-    radio_stat_deque.clear();
-}
-
-void Form1::set_radio_station(std::int32_t n) {
-    if (n < 0) n = 9;
-    if (n > 9) n = 0;
-    tune_to_radio_station(static_cast<std::uint32_t>(n));
-    station_buttons[static_cast<std::size_t>(n)]->setFocus(Qt::OtherFocusReason);
-    curr_radio_station_index = n;
-}
-
 } // namespace kv::app

@@ -7,6 +7,7 @@
 #include "sim/tuner_model.h"
 #include "tests/support/loopback_backend.h"
 #include "tests/support/recording_audio_graph.h"
+#include "tests/support/temp_dir.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kv::test {
 
@@ -59,13 +63,22 @@ class WindowFixture : public ::testing::Test {
         p.power_notices = false;
         p.start_timers = false;
         p.code_page = "CP1251";
+        p.settings_folder = settings_dir.str();
+        p.show_message = [this](const QString& text, const QString& caption) {
+            messages.emplace_back(text, caption);
+        };
+        p.play_sound = [this](const std::string& path) { sounds.push_back(path); };
+        p.hot_keys = false;
         return p;
     }
+
+    // "config.ini" of the window, beside which it also looks for "added.wav".
+    std::string config_path() const { return settings_dir.file("config.ini"); }
 
     app::Form1& make_window() { return make_window(test_platform()); }
     app::Form1& make_window(app::WindowPlatform platform) {
         form = std::make_unique<app::Form1>(
-            app::Form1::ProcessObjects{*device, radio_stat_deque, radio_stations},
+            app::Form1::ProcessObjects{*device, radio_stat_deque, radio_stations, &ini_file},
             std::move(platform));
         return *form;
     }
@@ -100,6 +113,10 @@ class WindowFixture : public ::testing::Test {
     std::unique_ptr<KVRadioDevice> device;
     std::deque<app::radio_stat> radio_stat_deque;
     std::array<std::uint32_t, 10> radio_stations{};
+    CSimpleIniA ini_file{false, false, false};
+    TempDir settings_dir;
+    std::vector<std::pair<QString, QString>> messages; // text, caption
+    std::vector<std::string> sounds;                   // files played
     ManualAppClock clock;
     std::unique_ptr<app::Form1> form;
 };

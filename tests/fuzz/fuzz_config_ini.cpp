@@ -1,0 +1,111 @@
+// "config.ini" as anything at all, loaded by the radio window as at start: the window is built,
+// every setting must end within its range, and the file the window writes at close must load
+// again to the same settings.
+
+#include "app/form1.h"
+#include "device/kv_radio_device.h"
+
+#include <QApplication>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Environment {
+    Environment() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "fuzz_config_ini";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        char folder_template[] = "/tmp/fuzz-config-ini-XXXXXX";
+        if (!::mkdtemp(folder_template)) std::abort();
+        folder = folder_template;
+        device = new kv::KVRadioDevice({}, kv::make_silent_audio_graph());
+    }
+    ~Environment() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    QApplication* app;
+    std::string folder;
+    kv::KVRadioDevice* device;
+};
+
+struct Settings {
+    std::int32_t volume;
+    std::int32_t volume_change_step;
+    std::array<std::uint32_t, 10> stations;
+    std::array<std::uint32_t, 36> hot_keys;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// One run of the window on the file in `folder`: its settings after loading, then the close.
+Settings run_window(Environment& env) {
+    CSimpleIniA ini(false, false, false);
+    std::deque<kv::app::radio_stat> deque;
+    std::array<std::uint32_t, 10> stations{};
+    kv::app::WindowPlatform p;
+    p.tray_available = false;
+    p.power_notices = false;
+    p.start_timers = false;
+    p.code_page = "CP1251";
+    p.settings_folder = env.folder;
+    p.show_message = [](const QString&, const QString&) {};
+    p.play_sound = [](const std::string&) {};
+    p.hot_keys = false;
+    kv::app::Form1 w({*env.device, deque, stations, &ini}, p);
+    Settings s{env.device->target_volume, w.volume_change_step, stations,
+               {w.seek_up_fsModifiers, w.seek_up_global_hot_key, w.seek_down_fsModifiers,
+                w.seek_down_global_hot_key, w.tune_up_fsModifiers, w.tune_up_global_hot_key,
+                w.tune_down_fsModifiers, w.tune_down_global_hot_key, w.volume_up_fsModifiers,
+                w.volume_up_global_hot_key, w.volume_down_fsModifiers,
+                w.volume_down_global_hot_key, w.station_next_fsModifiers,
+                w.station_next_global_hot_key, w.station_prev_fsModifiers,
+                w.station_prev_global_hot_key, w.station_1_fsModifiers,
+                w.station_1_global_hot_key, w.station_2_fsModifiers, w.station_2_global_hot_key,
+                w.station_3_fsModifiers, w.station_3_global_hot_key, w.station_4_fsModifiers,
+                w.station_4_global_hot_key, w.station_5_fsModifiers, w.station_5_global_hot_key,
+                w.station_6_fsModifiers, w.station_6_global_hot_key, w.station_7_fsModifiers,
+                w.station_7_global_hot_key, w.station_8_fsModifiers, w.station_8_global_hot_key,
+                w.station_9_fsModifiers, w.station_9_global_hot_key, w.station_10_fsModifiers,
+                w.station_10_global_hot_key}};
+    w.close();
+    return s;
+}
+
+void check_ranges(const Settings& s) {
+    if (s.volume < 0 || s.volume > 100) std::abort();
+    for (std::uint32_t f : s.stations)
+        if (f < 6400 || f > 10800) std::abort();
+    for (std::size_t k = 0; k < s.hot_keys.size(); k += 2) {
+        if ((s.hot_keys[k] & ~0x400Fu) != 0) std::abort();
+        if (s.hot_keys[k + 1] > 255) std::abort();
+    }
+}
+
+} // namespace
+
+// Fontconfig, under Qt's font set-up, keeps a few caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Environment env;
+    const std::string path = env.folder + "/config.ini";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const Settings first = run_window(env);
+    check_ranges(first);
+    const Settings second = run_window(env);
+    if (!(second == first)) std::abort();
+    return 0;
+}
