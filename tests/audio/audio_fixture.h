@@ -18,14 +18,10 @@ namespace kv::test {
 class AudioPath : public ::testing::Test {
   public:
     static void SetUpTestSuite() {
-        pulse_ = new PulseServer;
         std::string error;
-        if (!pulse_->start(&error)) FAIL() << error;
+        if (!SharedPulseServer::start(&error)) FAIL() << error;
     }
-    static void TearDownTestSuite() {
-        delete pulse_;
-        pulse_ = nullptr;
-    }
+    static void TearDownTestSuite() { SharedPulseServer::stop(); }
 
   protected:
     // The tone's level at full volume in the recording.
@@ -79,7 +75,6 @@ class AudioPath : public ::testing::Test {
         return out;
     }
 
-    static inline PulseServer* pulse_ = nullptr;
     static inline int counter_ = 0;
     TempDir dir;
     sim::ScaledClock clock{1.0};

@@ -236,14 +236,10 @@ StopRadio
 class HostChainSound : public HostChain {
   public:
     static void SetUpTestSuite() {
-        pulse_ = new PulseServer;
         std::string error;
-        if (!pulse_->start(&error)) FAIL() << error;
+        if (!SharedPulseServer::start(&error)) FAIL() << error;
     }
-    static void TearDownTestSuite() {
-        delete pulse_;
-        pulse_ = nullptr;
-    }
+    static void TearDownTestSuite() { SharedPulseServer::stop(); }
 
   protected:
     ChildProcess::Environment environment() const override {
@@ -270,7 +266,6 @@ class HostChainSound : public HostChain {
         return sound::tone_strength(s.data() + 4800, 19200, hz);
     }
 
-    static inline PulseServer* pulse_ = nullptr;
 };
 
 TEST_F(HostChainSound, TheActiveRadioIsHeardAndTheInactiveOneIsNot) {

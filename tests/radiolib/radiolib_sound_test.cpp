@@ -19,14 +19,10 @@ using namespace std::chrono_literals;
 class RadioLibrarySound : public ::testing::Test {
   public:
     static void SetUpTestSuite() {
-        pulse_ = new PulseServer;
         std::string error;
-        if (!pulse_->start(&error)) FAIL() << error;
+        if (!SharedPulseServer::start(&error)) FAIL() << error;
     }
-    static void TearDownTestSuite() {
-        delete pulse_;
-        pulse_ = nullptr;
-    }
+    static void TearDownTestSuite() { SharedPulseServer::stop(); }
 
   protected:
     RadioLibrarySound()
@@ -69,7 +65,6 @@ class RadioLibrarySound : public ::testing::Test {
     }
 
     static constexpr double kFullRms = 0.3 * 32767 / 1.41421356;
-    static inline PulseServer* pulse_ = nullptr;
     TempDir dir;
     sim::ScaledClock clock{1.0};
     sim::TunerModel model;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -29,6 +30,20 @@ class PulseServer {
     std::string dir_;
     pid_t pid_ = -1;
     pid_t keep_alive_ = -1;
+};
+
+// One server shared by the tests of a suite: started in the suite's SetUpTestSuite, stopped in
+// its TearDownTestSuite.
+class SharedPulseServer {
+  public:
+    static bool start(std::string* error) {
+        server_ = std::make_unique<PulseServer>();
+        return server_->start(error);
+    }
+    static void stop() { server_.reset(); }
+
+  private:
+    static inline std::unique_ptr<PulseServer> server_;
 };
 
 // Records the default sink's monitor as mono 16-bit samples at 48 kHz.
