@@ -5,6 +5,7 @@
 
 #include "device/kv_radio_device.h"
 #include "sim/sound.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback_backend.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_dir.h"
@@ -45,18 +46,10 @@ class AudioPath : public ::testing::Test {
     }
 
     static void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
-    template <class Pred> static bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) return true;
-            wait(std::chrono::milliseconds(5));
-        }
-        return pred();
-    }
     // Opens the radio and waits until the fade-in has ended.
     void open_and_fade_in() {
         ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
-        ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+        ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }, std::chrono::seconds(5)));
         wait(std::chrono::milliseconds(150)); // what the output still holds
     }
     // The median level of the windows from `from` to `to` seconds into a recording.

@@ -3,6 +3,7 @@
 
 #include "device/kv_radio_device.h"
 #include "sim/tuner_model.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback_backend.h"
 #include "tests/support/recording_audio_graph.h"
 
@@ -22,16 +23,6 @@ class DeviceFixture : public ::testing::Test {
         // Exchanges are checked one by one here; the status thread's tests start it themselves.
         dev->run_status_thread = false;
         dev->fade_step = std::chrono::milliseconds(0);
-    }
-
-    // Waits, in real time, until `pred` holds or `limit` has passed.
-    template <class Pred> static bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return pred();
     }
 
     // Opens the radio and lets the receiver settle on its first station.
