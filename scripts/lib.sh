@@ -13,6 +13,7 @@ KV_PACKAGES=(
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     xvfb xdotool x11-utils dbus-daemon
     locales
+    appstream desktop-file-utils dpkg-dev file
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# What an install brings, checked from a build folder:
+#   1. `cmake --install` into a staging folder puts exactly the expected files where Linux
+#      expects them, and the staged host chain (rrhost, the plug-in, the radio library beside
+#      rrhost) drives an emulated tuner;
+#   2. the desktop entry and the AppStream metadata pass their validators, and the udev rule
+#      names the tuner's IDs and sorts before the rule that applies "uaccess";
+#   3. `cpack -G DEB` builds a package holding the same files, with its dependencies declared;
+#   4. as root (or with sudo that asks no password), the package installs on this machine, the
+#      installed roadelle-radio starts off screen on an emulated tuner and keeps its settings in
+#      the XDG location, and the package is removed again. Skipped, with a line saying so,
+#      without root or when roadelle-radio is already installed here.
+# Usage: tests/install/install_check.sh BUILD_DIR
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:?usage: install_check.sh BUILD_DIR}" && pwd)"
+work="$build/install-check"
+rm -rf "$work"
+mkdir -p "$work"
+stage="$work/stage"
+
+say() { printf '[install-check] %s\n' "$*" >&2; }
+fail() { say "FAIL: $*"; exit 1; }
+app_id=org.roadelle.RoadelleRadio
+private=usr/lib/kelvorr
+
+# Every file and link an install into /usr holds, and nothing else.
+expected="usr/bin/kelvo-tuner-sim
+usr/bin/kvradio
+usr/bin/roadelle-radio
+usr/bin/rrhost
+$private/RadioModules/Kelvo/libkelvoradio.so
+$private/libKelvoRR.so
+$private/libkv_automation.so
+$private/rrhost
+usr/lib/udev/rules.d/70-kelvo-tuner.rules
+usr/share/applications/$app_id.desktop
+usr/share/doc/roadelle-radio/README.md
+usr/share/icons/hicolor/scalable/apps/$app_id.svg
+usr/share/metainfo/$app_id.metainfo.xml"
+
+# ---- 1. staged install ----
+say "staged install"
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log"
+actual="$(cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)"
+[ "$actual" = "$(LC_ALL=C sort <<<"$expected")" ] ||
+    fail "staged files differ from the expected ones:$(diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual"))"
+for program in usr/bin/kelvo-tuner-sim usr/bin/kvradio usr/bin/roadelle-radio "$private/rrhost"; do
+    [ -x "$stage/$program" ] || fail "$program is not executable"
+done
+[ "$(readlink "$stage/usr/bin/rrhost")" = "../lib/kelvorr/rrhost" ] || fail "usr/bin/rrhost is not a link to the private rrhost"
+for binary in usr/bin/kelvo-tuner-sim usr/bin/kvradio usr/bin/roadelle-radio "$private/rrhost" \
+        "$private/libKelvoRR.so" "$private/RadioModules/Kelvo/libkelvoradio.so"; do
+    if ldd "$stage/$binary" | grep -q 'not found'; then fail "$binary misses a library: $(ldd "$stage/$binary" | grep 'not found')"; fi
+    if readelf -d "$stage/$binary" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$binary still points into the build folder"; fi
+done
+
+# The host chain from the staged files: rrhost started through its link in bin finds the radio
+# library in its own folder, and the library drives the tuner (the tuner stores the station at
+# close).
+host_chain() { # PREFIX_ROOT LABEL
+    local top="$1" dir="$work/$2"
+    mkdir -p "$dir/bus" "$dir/cache" "$dir/config"
+    export KELVO_TUNER_BUS="$dir/bus" KELVO_AUTOMATION_REGISTRY="$dir/registry" KELVO_RADIO_AUDIO=silent
+    "$top/usr/bin/kelvo-tuner-sim" --bus "$dir/bus" --flash "$dir/flash" --time-scale 10 --label check \
+        >"$dir/sim.log" 2>&1 &
+    local sim=$!
+    for _ in $(seq 100); do [ -S "$dir/bus/check.8d88-0055.sock" ] && break; sleep 0.05; done
+    "$top/usr/bin/rrhost" --register "$top/$private/libKelvoRR.so" >"$dir/register.log" 2>&1 ||
+        { kill "$sim"; fail "$2: rrhost --register failed: $(cat "$dir/register.log")"; }
+    local out
+    out="$(printf 'StartRadio\nSetActive -1\nTune 10150\nStopRadio\n' |
+        "$top/usr/bin/rrhost" --cache "$dir/cache" --config "$dir/config" --var RadioDebug=1 \
+            --log "$dir/host.log" 2>"$dir/host.err")" || true
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    unset KELVO_TUNER_BUS KELVO_AUTOMATION_REGISTRY KELVO_RADIO_AUDIO
+    [ "$(cat "$dir/flash" 2>/dev/null)" = 10150 ] ||
+        fail "$2: the host chain did not drive the tuner; rrhost printed: $out $(cat "$dir/host.err" "$dir/host.log" 2>/dev/null)"
+}
+host_chain "$stage" staged-chain
+
+# ---- 2. metadata ----
+say "desktop entry, AppStream metadata, udev rule"
+desktop-file-validate "$stage/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$stage/usr/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$work/appstream.log")"
+grep -qx "Icon=$app_id" "$stage/usr/share/applications/$app_id.desktop" || fail "the desktop entry names another icon"
+grep -qx "Exec=roadelle-radio" "$stage/usr/share/applications/$app_id.desktop" || fail "the desktop entry starts another program"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$stage/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the AppStream metadata launches another desktop entry"
+version="$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+grep -q "<release version=\"$version\"" "$stage/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the AppStream metadata has no release $version"
+# The rule's IDs are the ones the driver looks for.
+hex() { sed -n "s/.*$1 = 0x\([0-9A-Fa-f]*\);.*/\1/p" "$root/proto/kv_reports.h" | tr 'A-F' 'a-f'; }
+vendor="$(hex kVendorId)" product="$(hex kProductId)"
+[ -n "$vendor" ] && [ -n "$product" ] || fail "cannot read the tuner's IDs from proto/kv_reports.h"
+rule="$(grep -v '^#' "$stage/usr/lib/udev/rules.d/70-kelvo-tuner.rules")"
+grep -q 'SUBSYSTEM=="hidraw"' <<<"$rule" || fail "the udev rule does not match hidraw nodes"
+grep -q "ATTRS{idVendor}==\"$vendor\"" <<<"$rule" || fail "the udev rule names another vendor than $vendor"
+grep -q "ATTRS{idProduct}==\"$product\"" <<<"$rule" || fail "the udev rule names another product than $product"
+grep -q 'TAG+="uaccess"' <<<"$rule" || fail "the udev rule does not tag the node uaccess"
+# Tags must be set before 73-seat-late.rules turns "uaccess" into an access list.
+[[ "70-kelvo-tuner.rules" < "73-seat-late.rules" ]] || fail "the udev rule sorts after 73-seat-late.rules"
+
+# ---- 3. the Debian package ----
+say "cpack -G DEB"
+rm -f "$build"/roadelle-radio_*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail "cpack: $(tail -n 20 "$work/cpack.log")"
+deb="$(ls "$build"/roadelle-radio_*.deb)"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for needed in gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6widgets6 libqt6svg6 \
+        libgstreamer1.0-0 libhidapi-hidraw0 libsimpleini1 libx11-6; do
+    grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed: $depends"
+done
+in_deb="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)"
+[ "$in_deb" = "$(LC_ALL=C sort <<<"$expected")" ] ||
+    fail "the package holds other files than the install:$(diff <(LC_ALL=C sort <<<"$expected") <(echo "$in_deb"))"
+
+# ---- 4. installing the package here ----
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if sudo -n true 2>/dev/null; then sudo=(sudo -n); else
+        say "not root and no password-free sudo: the package is not installed here"; exit 0; fi
+fi
+if dpkg-query -W -f='${Status}' roadelle-radio 2>/dev/null | grep -q 'install ok installed'; then
+    say "roadelle-radio is installed on this machine already: not replacing it"; exit 0
+fi
+[ ! -e /usr/bin/config.ini ] || fail "/usr/bin/config.ini exists before the package is installed: remove it first"
+say "installing $(basename "$deb")"
+remove_package() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq roadelle-radio >/dev/null 2>&1 || true; }
+trap remove_package EXIT
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+    >"$work/apt.log" 2>&1 || fail "the package does not install: $(tail -n 20 "$work/apt.log")"
+[ -x /usr/bin/roadelle-radio ] || fail "/usr/bin/roadelle-radio is not there after installing"
+host_chain "" installed-chain
+
+# The installed window, off screen, on an emulated tuner, with a home of its own.
+dir="$work/installed-window"
+mkdir -p "$dir/home" "$dir/config" "$dir/runtime" "$dir/bus"
+chmod 700 "$dir/runtime"
+/usr/bin/kelvo-tuner-sim --bus "$dir/bus" --flash "$dir/flash" --label check >"$dir/sim.log" 2>&1 &
+sim=$!
+for _ in $(seq 100); do [ -S "$dir/bus/check.8d88-0055.sock" ] && break; sleep 0.05; done
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" \
+    KELVO_TUNER_BUS="$dir/bus" KELVO_NO_AUDIO=1 QT_QPA_PLATFORM=offscreen \
+    /usr/bin/roadelle-radio >"$dir/window.log" 2>&1 &
+window=$!
+# It opens the tuner half a second after it starts; the tuner reports each client.
+sleep 3
+kill -TERM "$window" 2>/dev/null || true
+code=0
+wait "$window" || code=$?
+kill "$sim" 2>/dev/null || true
+wait "$sim" 2>/dev/null || true
+[ "$code" -eq 0 ] || fail "the installed roadelle-radio ended with $code: $(cat "$dir/window.log")"
+[ -f "$dir/config/roadelle-radio/config.ini" ] ||
+    fail "the installed roadelle-radio kept no settings in \$XDG_CONFIG_HOME/roadelle-radio: $(cat "$dir/window.log")"
+grep -q '^\[stations\]' "$dir/config/roadelle-radio/config.ini" || fail "the settings file has no stations"
+[ ! -e /usr/bin/config.ini ] || fail "the installed roadelle-radio wrote /usr/bin/config.ini"
+[ "$(cat "$dir/flash" 2>/dev/null)" = 8790 ] ||
+    fail "the installed roadelle-radio did not open and close the tuner (the tuner stored: $(cat "$dir/flash" 2>/dev/null))"
+say "the package installed, ran and kept its settings in the XDG location; removing it"
+remove_package
+trap - EXIT
+[ ! -e /usr/bin/roadelle-radio ] || fail "/usr/bin/roadelle-radio is still there after removing the package"
+say "all install checks passed"
