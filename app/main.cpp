@@ -32,6 +32,8 @@ std::array<std::uint32_t, 10> radio_stations{};
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("roadelle-radio"));
+    // The desktop entry's name, which Wayland compositors match the window to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.roadelle.RoadelleRadio"));
     return kv::app::run_radio_window({radio_device, radio_stat_deque, radio_stations, &ini_file},
                                      kv::app::platform::default_instance_lock_path());
 }
