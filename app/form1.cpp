@@ -2,6 +2,7 @@
 
 #include "app/flow_group.h"
 #include "app/platform/power_notices.h"
+#include "app/platform/settings_location.h"
 #include "app/platform/sound_player.h"
 #include "app/platform/x11_hot_keys.h"
 
@@ -108,8 +109,12 @@ Form1::Form1(ProcessObjects objects, Platform platform)
           }
           return text::CodePage::system();
       }()),
+      program_folder_(platform.program_folder.empty()
+                          ? QCoreApplication::applicationDirPath().toStdString()
+                          : platform.program_folder),
       settings_folder_(platform.settings_folder.empty()
-                           ? QCoreApplication::applicationDirPath().toStdString()
+                           ? platform::choose_settings_folder(
+                                 program_folder_, platform::process_settings_environment())
                            : platform.settings_folder),
       show_message_(std::move(platform.show_message)), play_sound_(std::move(platform.play_sound)),
       hot_keys_enabled_(platform.hot_keys), hot_key_display_(platform.hot_key_display) {

@@ -49,8 +49,12 @@ struct WindowPlatform {
     bool power_notices = true;          // follow logind on the system bus
     bool start_timers = true;           // run the three timers once the loop starts
     std::string code_page;              // empty: the system's 8-bit code page
-    // Where "config.ini" and "added.wav" are; empty: the program's own folder.
+    // Where "config.ini" is, and where "added.wav" is looked for first; empty: the folder
+    // platform::choose_settings_folder picks for the program's folder and the environment.
     std::string settings_folder;
+    // The program's own folder, where "added.wav" is looked for next; empty: the folder of the
+    // running program.
+    std::string program_folder;
     // Shows a message box; unset: a modal QMessageBox.
     std::function<void(const QString& text, const QString& caption)> show_message;
     // Plays a sound file without waiting for it; unset: GStreamer's playbin.
@@ -387,6 +391,7 @@ class Form1 : public QWidget {
     bool tray_available_;
     text::CodePage code_page_;
     bool closed_ = false;
+    std::string program_folder_;
     std::string settings_folder_;
     std::function<void(const QString&, const QString&)> show_message_;
     std::function<void(const std::string&)> play_sound_;

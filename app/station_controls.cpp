@@ -2,6 +2,7 @@
 // frequency), seek and 100 kHz steps, and the presets in "config.ini".
 
 #include "app/form1.h"
+#include "app/platform/settings_location.h"
 #include "app/settings_file.h"
 
 #include <QFileInfo>
@@ -41,8 +42,14 @@ void Form1::stations_butons_timer_Tick() {
         const std::int32_t index = station_button_num - 1;
         radio_stations[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(freq);
         curr_radio_station_index = index;
-        const std::string sound = settings_folder_ + "/added.wav";
-        if (QFileInfo(QString::fromStdString(sound)).isFile()) play_sound(sound);
+        // The settings folder's sound first, then the one beside the program.
+        for (const std::string& folder : {settings_folder_, program_folder_}) {
+            const std::string sound = folder + "/added.wav";
+            if (QFileInfo(QString::fromStdString(sound)).isFile()) {
+                play_sound(sound);
+                break;
+            }
+        }
     }
     stations_butons_timer->stop();
 }
@@ -146,7 +153,9 @@ void Form1::save_radio_stations() {
     }
     // A file that could not be read at start is left as it is rather than replaced by defaults.
     if (settings_load_failed_) return;
-    if (!sIniSaveFile(settings_file_path())) {
+    // The folder is made at the first save: a user's configuration folder may not exist yet.
+    const std::string folder = code_page_.from_utf8(settings_folder_);
+    if (!platform::create_folder_with_parents(folder) || !sIniSaveFile(settings_file_path())) {
         show_message(QStringLiteral("Не удалось сохранить файл ") + settings_folder() +
                          QStringLiteral("/config.ini!"),
                      QStringLiteral("Ошибка!"));

@@ -64,6 +64,7 @@ class WindowFixture : public ::testing::Test {
         p.start_timers = false;
         p.code_page = "CP1251";
         p.settings_folder = settings_dir.str();
+        p.program_folder = program_dir.str();
         p.show_message = [this](const QString& text, const QString& caption) {
             messages.emplace_back(text, caption);
         };
@@ -72,7 +73,8 @@ class WindowFixture : public ::testing::Test {
         return p;
     }
 
-    // "config.ini" of the window, beside which it also looks for "added.wav".
+    // "config.ini" of the window, beside which it looks for "added.wav" first (then in
+    // program_dir).
     std::string config_path() const { return settings_dir.file("config.ini"); }
 
     app::Form1& make_window() { return make_window(test_platform()); }
@@ -115,6 +117,7 @@ class WindowFixture : public ::testing::Test {
     std::array<std::uint32_t, 10> radio_stations{};
     CSimpleIniA ini_file{false, false, false};
     TempDir settings_dir;
+    TempDir program_dir; // the window's stand-in for the program's own folder
     std::vector<std::pair<QString, QString>> messages; // text, caption
     std::vector<std::string> sounds;                   // files played
     ManualAppClock clock;
