@@ -163,6 +163,8 @@ class Form1 : public QWidget {
     // The folder "config.ini" lives in, and the file's full path.
     QString settings_folder() const;
     QString settings_file_path() const;
+    // A path as the file system names it.
+    static std::string file_system_name(const QString& name);
 
     // ---- Process-wide objects ----
     KVRadioDevice& radio_device;

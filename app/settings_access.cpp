@@ -6,9 +6,17 @@
 #include "app/settings_file.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 
 namespace kv::app {
+
+// The settings file is opened by the name the file system knows it by (the locale's file name
+// encoding, UTF-8), not by an 8-bit code page spelling: a folder such as /home/иван has none that
+// the file system would find.
+std::string Form1::file_system_name(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
 
 QString Form1::settings_folder() const { return QString::fromStdString(settings_folder_); }
 
@@ -17,12 +25,12 @@ QString Form1::settings_file_path() const {
 }
 
 void Form1::sIniLoadFile(const QString& fileName) {
-    const std::string path = code_page_.from_utf8(fileName.toStdString());
+    const std::string path = file_system_name(fileName);
     settings_load_failed_ = load_ini_file(ini_file, path) == IniLoad::Failed;
 }
 
 bool Form1::sIniSaveFile(const QString& fileName) {
-    const std::string path = code_page_.from_utf8(fileName.toStdString());
+    const std::string path = file_system_name(fileName);
     const auto bytes = ini_file_bytes(ini_file);
     return bytes && replace_file_atomically(path, *bytes);
 }

@@ -154,7 +154,7 @@ void Form1::save_radio_stations() {
     // A file that could not be read at start is left as it is rather than replaced by defaults.
     if (settings_load_failed_) return;
     // The folder is made at the first save: a user's configuration folder may not exist yet.
-    const std::string folder = code_page_.from_utf8(settings_folder_);
+    const std::string folder = file_system_name(settings_folder());
     if (!platform::create_folder_with_parents(folder) || !sIniSaveFile(settings_file_path())) {
         show_message(QStringLiteral("Не удалось сохранить файл ") + settings_folder() +
                          QStringLiteral("/config.ini!"),

@@ -187,6 +187,32 @@ TEST_F(SettingsLocation, TheFirstSaveMakesTheMissingFoldersForTheUserAlone) {
     EXPECT_EQ(radio_stations[0], 10150u);
 }
 
+TEST_F(SettingsLocation, AFolderNamedOutsideTheCodePageIsUsedByItsOwnName) {
+    // A home folder such as /home/иван: the file system names it in UTF-8, whatever 8-bit code
+    // page the settings' texts are in.
+    const std::string folder = settings_dir.file("иван/.config/roadelle-radio");
+    for (const char* code_page : {"CP1251", "CP1252"}) {
+        SCOPED_TRACE(code_page);
+        std::filesystem::remove_all(settings_dir.file("иван"));
+        auto p = test_platform();
+        p.code_page = code_page;
+        p.settings_folder = folder;
+        auto& w = make_window(p);
+        radio_stations[0] = 10150;
+        w.close();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_NE(read_file(folder + "/config.ini").find("station_1 = 101.5\r\n"), std::string::npos);
+        EXPECT_EQ(entries_in(settings_dir.path()), 1u) << "a folder by another name was made";
+
+        form.reset();
+        ini_file.Reset();
+        make_window(p);
+        EXPECT_EQ(radio_stations[0], 10150u);
+        form.reset();
+        ini_file.Reset();
+    }
+}
+
 TEST_F(SettingsLocation, AFolderThatCannotBeMadeIsAFailedSave) {
     // A regular file stands where a parent folder would have to be.
     const std::string blocker = settings_dir.file("blocker");
