@@ -129,7 +129,11 @@ if dpkg-query -W -f='${Status}' roadelle-radio 2>/dev/null | grep -q 'install ok
 fi
 [ ! -e /usr/bin/config.ini ] || fail "/usr/bin/config.ini exists before the package is installed: remove it first"
 say "installing $(basename "$deb")"
-remove_package() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq roadelle-radio >/dev/null 2>&1 || true; }
+remove_package() {
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq roadelle-radio >/dev/null 2>&1 || true
+    # A settings file the installed program wrote beside itself is no package's file.
+    "${sudo[@]}" rm -f /usr/bin/config.ini
+}
 trap remove_package EXIT
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
     >"$work/apt.log" 2>&1 || fail "the package does not install: $(tail -n 20 "$work/apt.log")"
@@ -140,6 +144,9 @@ host_chain "" installed-chain
 dir="$work/installed-window"
 mkdir -p "$dir/home" "$dir/config" "$dir/runtime" "$dir/bus"
 chmod 700 "$dir/runtime"
+# Settings from an earlier run, which it must read from there and write back there.
+mkdir -p "$dir/config/roadelle-radio"
+printf '[options]\r\nvolume = 37\r\n[stations]\r\nstation_1 = 101.5\r\n' >"$dir/config/roadelle-radio/config.ini"
 /usr/bin/kelvo-tuner-sim --bus "$dir/bus" --flash "$dir/flash" --label check >"$dir/sim.log" 2>&1 &
 sim=$!
 for _ in $(seq 100); do [ -S "$dir/bus/check.8d88-0055.sock" ] && break; sleep 0.05; done
@@ -157,7 +164,10 @@ wait "$sim" 2>/dev/null || true
 [ "$code" -eq 0 ] || fail "the installed roadelle-radio ended with $code: $(cat "$dir/window.log")"
 [ -f "$dir/config/roadelle-radio/config.ini" ] ||
     fail "the installed roadelle-radio kept no settings in \$XDG_CONFIG_HOME/roadelle-radio: $(cat "$dir/window.log")"
-grep -q '^\[stations\]' "$dir/config/roadelle-radio/config.ini" || fail "the settings file has no stations"
+settings="$(tr -d '\r' <"$dir/config/roadelle-radio/config.ini")"
+grep -qx 'volume = 37' <<<"$settings" || fail "the settings lost their volume: $settings"
+grep -qx 'station_1 = 101.5' <<<"$settings" || fail "the settings lost their first station: $settings"
+grep -qx '\[global_hotkeys\]' <<<"$settings" || fail "the settings were not written back at close: $settings"
 [ ! -e /usr/bin/config.ini ] || fail "the installed roadelle-radio wrote /usr/bin/config.ini"
 [ "$(cat "$dir/flash" 2>/dev/null)" = 8790 ] ||
     fail "the installed roadelle-radio did not open and close the tuner (the tuner stored: $(cat "$dir/flash" 2>/dev/null))"
