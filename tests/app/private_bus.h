@@ -3,13 +3,11 @@
 // object, in a folder of its own.
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tied_child.h"
 
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,28 +42,10 @@ class PrivateSystemBus {
   </policy>
 </busconfig>
 )";
-        const std::string program = find_in_path("dbus-daemon");
-        if (program.empty()) return;
-        std::string config_arg = "--config-file=" + config;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), config_arg.data(),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
+        // The daemon writes to a file of its own, not to the test's output.
         const std::string log = dir_.file("dbus-daemon.log");
-        // The daemon writes to a file of its own, not to the test's output, and ends with the
-        // test process even when that is killed (a ctest timeout): otherwise it would hold the
-        // test's output pipes open and ctest would wait for it.
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                ::dup2(fd, STDOUT_FILENO);
-                ::dup2(fd, STDERR_FILENO);
-            }
-            ::execv(program.c_str(), argv);
-            ::_exit(127);
-        }
+        pid_ = spawn_tied_child({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"},
+                                log, log);
         if (pid_ < 0) return;
         struct stat st {};
         for (int k = 0; k < 500 && ::stat(socket.c_str(), &st) != 0; ++k)
@@ -85,20 +65,6 @@ class PrivateSystemBus {
     const std::string& address() const { return address_; }
 
   private:
-    // The program's full path, looked up before forking (execvp may allocate).
-    static std::string find_in_path(const std::string& name) {
-        const char* path = std::getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        for (std::size_t start = 0; start <= dirs.size();) {
-            std::size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-            start = end + 1;
-        }
-        return {};
-    }
-
     TempDir dir_;
     pid_t pid_ = -1;
     std::string address_;

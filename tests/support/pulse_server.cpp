@@ -1,4 +1,5 @@
 #include "tests/support/pulse_server.h"
+#include "tests/support/tied_child.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,29 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace kv::test {
 namespace {
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = "", bool quiet = false) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out_file.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawn_tied_child(argv, out_file, quiet ? "/dev/null" : "");
 }
 
 void end(pid_t& pid, int sig) {
@@ -122,17 +110,10 @@ Recorder::~Recorder() {
 bool Recorder::start() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     std::vector<std::string> argv = {"parec", "-d", std::string(PulseServer::kSink) + ".monitor", "--raw",
                                      "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=50"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
     started_ = std::chrono::steady_clock::now();
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawn_tied_child(argv, "", "", out[1]);
     ::close(out[1]);
     if (pid_ <= 0) {
         ::close(out[0]);
