@@ -44,8 +44,8 @@ class PrivateSystemBus {
 )";
         // The daemon writes to a file of its own, not to the test's output.
         const std::string log = dir_.file("dbus-daemon.log");
-        pid_ = spawn_tied_child({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"},
-                                log, log);
+        pid_ = spawn_tied_child(
+            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"}, log, log);
         if (pid_ < 0) return;
         struct stat st {};
         for (int k = 0; k < 500 && ::stat(socket.c_str(), &st) != 0; ++k)

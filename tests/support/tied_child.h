@@ -32,13 +32,15 @@ inline std::string find_program(const std::string& name) {
 // standard error to `err_file` when they are not empty; `stdout_fd` >= 0 is dup'ed onto standard
 // output instead. The child gets the signal when the thread that started it ends, so start
 // helpers from the test's main thread. The process ID, or -1.
-inline pid_t spawn_tied_child(const std::vector<std::string>& argv, const std::string& out_file = "",
-                              const std::string& err_file = "", int stdout_fd = -1) {
+inline pid_t spawn_tied_child(const std::vector<std::string>& argv,
+                              const std::string& out_file = "", const std::string& err_file = "",
+                              int stdout_fd = -1) {
     if (argv.empty()) return -1;
     const std::string program = find_program(argv[0]);
     if (program.empty()) return -1;
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
