@@ -3,6 +3,7 @@
 
 #include "app/platform/x11_hot_keys.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/tied_child.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
@@ -12,8 +13,6 @@
 #include <csignal>
 #include <fstream>
 #include <initializer_list>
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,21 +25,11 @@ class XvfbServer {
     XvfbServer() {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The server ends with the test process, however that ends, and keeps its output
-            // to itself.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::close(fds[0]);
-            const std::string fd_arg = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd_arg.c_str(), "-nolisten", "tcp", "-noreset",
-                     "-screen", "0", "320x240x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        // The server ends with the test process, however that ends, and keeps its output to
+        // itself; it writes its display number into the pipe.
+        pid_ = spawn_tied_child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                 "-noreset", "-screen", "0", "320x240x24"},
+                                "/dev/null", "/dev/null");
         ::close(fds[1]);
         if (pid_ < 0) {
             ::close(fds[0]);
