@@ -43,12 +43,9 @@ inline pid_t spawn_tied_child(const std::vector<std::string>& argv,
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t parent = ::getpid();
-    // vfork: the child shares the parent's memory until it execs, so starting a helper copies
-    // no page tables and sets off no copy-on-write faults in the parent's other threads (a
-    // recorder is started while the sound streams).
-    const pid_t pid = ::vfork();
+    const pid_t pid = ::fork();
     if (pid != 0) return pid < 0 ? -1 : pid;
-    // The child: only plain system calls from here on, and nothing written to shared memory.
+    // The child: only async-signal-safe calls from here on.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127); // the parent ended before the signal was set
     if (stdout_fd >= 0) {
