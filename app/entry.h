@@ -2,7 +2,7 @@
 // The program's entry, apart from the process-wide objects (main.cpp) so that the one-copy rule
 // can be tried inside a test process.
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 
 #include <string>
 

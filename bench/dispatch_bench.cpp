@@ -4,7 +4,7 @@
 
 #include "automation/create_object.h"
 #include "automation/dispatch_object.h"
-#include "plugin/RRRadio.h"
+#include "plugin/radio_object.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ using namespace kv::automation;
 struct Plugin {
     ClassRegistration host =
         register_class_object("RideRunner.SDK", {}, make_object<HostFactory>());
-    ObjectRef<KelvoRR::RRRadio> radio = make_object<KelvoRR::RRRadio>();
+    ObjectRef<kv::plugin::RRRadio> radio = make_object<kv::plugin::RRRadio>();
 
     struct HostFactory final : ClassFactory {
         Result<ObjectRef<Dispatch>> create_instance() override {
@@ -50,7 +50,7 @@ BENCHMARK(BM_ReturnLabelByDispatchId);
 
 void BM_ReturnLabelThroughTheInterface(benchmark::State& state) {
     Plugin p;
-    KelvoRR::_RRRadio& radio = *p.radio;
+    kv::plugin::_RRRadio& radio = *p.radio;
     for (auto _ : state) {
         std::string label = "frequency", format;
         auto r = radio.ReturnLabel(label, format);

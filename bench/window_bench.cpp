@@ -2,7 +2,7 @@
 // in-process emulator, a station with RDS on display, the text scrolling. At 20 refreshes a second,
 // a refresh of T microseconds costs T / 500 percent of a core.
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "sim/tuner_model.h"
 #include "tests/support/loopback_backend.h"
 

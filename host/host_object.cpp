@@ -2,7 +2,7 @@
 
 #include "automation/text.h"
 
-namespace rrhost {
+namespace kv::host {
 
 using namespace kv::automation;
 
@@ -192,4 +192,4 @@ const Screen* Screens::screen_of(const Variant& value) const {
     return nullptr;
 }
 
-} // namespace rrhost
+} // namespace kv::host

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace rrhost {
+namespace kv::host {
 
 using kv::automation::ObjectRef;
 using kv::automation::Variant;
@@ -103,4 +103,4 @@ class SingletonFactory final : public kv::automation::ClassFactory {
     ObjectRef<kv::automation::Dispatch> object_;
 };
 
-} // namespace rrhost
+} // namespace kv::host

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace kv::automation;
-using namespace rrhost;
+using namespace kv::host;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;

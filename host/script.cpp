@@ -10,7 +10,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace rrhost {
+namespace kv::host {
 
 using namespace kv::automation;
 
@@ -301,4 +301,4 @@ void ScriptRunner::run(int fd) {
     }
 }
 
-} // namespace rrhost
+} // namespace kv::host

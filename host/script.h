@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-namespace rrhost {
+namespace kv::host {
 
 class ScriptRunner {
   public:
@@ -58,4 +58,4 @@ class ScriptRunner {
     std::size_t line_no_ = 0;
 };
 
-} // namespace rrhost
+} // namespace kv::host

@@ -5,7 +5,7 @@
 #include <iconv.h>
 #include <utility>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 namespace {
 
@@ -196,4 +196,4 @@ const AnsiCodePage& ansi_code_page() {
     return *page;
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 // The environment variable that names the code page.
 inline constexpr const char* kAnsiCodePageVariable = "KELVO_ANSI_CODEPAGE";
@@ -49,4 +49,4 @@ class AnsiCodePage {
 // The code page chosen as described above, from the environment as it is now.
 const AnsiCodePage& ansi_code_page();
 
-} // namespace KelvoRR
+} // namespace kv::plugin

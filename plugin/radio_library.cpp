@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::ErrorCode;
 using kv::automation::make_error;
@@ -61,4 +61,4 @@ void RadioLibrary::unload() {
     library_.reset();
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::Result;
 
@@ -51,4 +51,4 @@ class RadioLibrary {
 // Where the library is looked for, in order: beside the host program, then the current folder.
 std::string radio_library_beside_program();
 
-} // namespace KelvoRR
+} // namespace kv::plugin

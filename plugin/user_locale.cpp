@@ -9,7 +9,7 @@
 #include <locale.h>
 #include <optional>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 namespace {
 
@@ -89,4 +89,4 @@ kv::automation::Result<double> parse_user_number(std::string_view text) {
     return kv::automation::parse_number(s);
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

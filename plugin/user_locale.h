@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 struct NumberFormat {
     std::string decimal = ".";
@@ -27,4 +27,4 @@ std::string format_hundredths_one_decimal(double hundredths);
 // (the empty text too), Overflow beyond a double.
 kv::automation::Result<double> parse_user_number(std::string_view text);
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -2,7 +2,7 @@
 // A radio window on a driver on one in-process emulated tuner. Time is in the test's hands: the
 // tuner's clock, the window's clock for holds, and the ticks, which the tests call themselves.
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "device/kv_radio_device.h"
 #include "sim/tuner_model.h"
 #include "tests/support/loopback_backend.h"

@@ -13,7 +13,7 @@
 #include <charconv>
 #include <string_view>
 
-using namespace KelvoRR;
+using namespace kv::plugin;
 using namespace kv::automation;
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // every setting must end within its range, and the file the window writes at close must load
 // again to the same settings.
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "device/kv_radio_device.h"
 
 #include <QApplication>

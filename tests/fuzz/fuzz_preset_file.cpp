@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-using namespace KelvoRR;
+using namespace kv::plugin;
 using namespace kv::automation;
 namespace fs = std::filesystem;
 

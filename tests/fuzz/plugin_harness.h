@@ -11,9 +11,9 @@
 #include "automation/message_loop.h"
 #include "automation/registry.h"
 #include "host/host_object.h"
-#include "plugin/ModPresets.h"
-#include "plugin/ModRadio.h"
-#include "plugin/RRRadio.h"
+#include "plugin/presets.h"
+#include "plugin/radio.h"
+#include "plugin/radio_object.h"
 #include "tests/plugin/fake_radio_library.h"
 
 #include <cstdio>
@@ -26,7 +26,7 @@ namespace fuzz {
 
 namespace fs = std::filesystem;
 using namespace kv::automation;
-using namespace KelvoRR;
+using namespace kv::plugin;
 
 // Aborts with `what` when `ok` is false.
 inline void check(bool ok, const char* what) {
@@ -60,7 +60,7 @@ class PluginHarness {
         std::error_code ec;
         for (const char* f : {"cache/Radio.ini", "cache/RadioLocal.ini", "config/FMPresets"})
             fs::remove_all(folder / f, ec);
-        screens = std::make_unique<rrhost::Screens>();
+        screens = std::make_unique<kv::host::Screens>();
         // "enter" away from the keyboard ends any pending request.
         std::string enter = "enter";
         ObjectRef<Dispatch> frm(&screens->current());
@@ -82,11 +82,11 @@ class PluginHarness {
 
     fs::path folder;
     std::ostringstream host_screen;
-    ObjectRef<rrhost::HostObject> host;
+    ObjectRef<kv::host::HostObject> host;
     ClassRegistration host_registration;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     ObjectRef<RRRadio> radio;
-    std::unique_ptr<rrhost::Screens> screens;
+    std::unique_ptr<kv::host::Screens> screens;
     FakeRadioState* fake = nullptr;
 
   private:
@@ -112,9 +112,9 @@ class PluginHarness {
         fake = reinterpret_cast<FakeRadioStateFn>(::dlsym(handle, "fake_radio_state"))();
 
         MessageLoop::current().set_clock(clock);
-        host = make_object<rrhost::HostObject>(host_screen, nullptr, nullptr);
+        host = make_object<kv::host::HostObject>(host_screen, nullptr, nullptr);
         host_registration = register_class_object(
-            "RideRunner.SDK", {}, make_object<rrhost::SingletonFactory>(ObjectRef<Dispatch>(host)));
+            "RideRunner.SDK", {}, make_object<kv::host::SingletonFactory>(ObjectRef<Dispatch>(host)));
         radio = make_object<RRRadio>();
         (void)radio->put_CachePath((folder / "cache").string() + "/");
         (void)radio->put_ConfigPath((folder / "config").string() + "/");

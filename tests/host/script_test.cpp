@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace rrhost {
+namespace kv::host {
 namespace {
 
 using namespace kv::automation;
@@ -299,4 +299,4 @@ TEST_F(ScriptTest, ScreenObjectsAnswerTheMembersThePlugInUses) {
 }
 
 } // namespace
-} // namespace rrhost
+} // namespace kv::host

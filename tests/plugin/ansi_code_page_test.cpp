@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace KelvoRR {
+namespace kv::plugin {
 namespace {
 
 TEST(AnsiCodePage, TheLocalesLanguageChoosesTheCodePage) {
@@ -105,4 +105,4 @@ TEST(AnsiCodePage, ConvertsBothWaysAndKeepsBytesItCannotMap) {
 }
 
 } // namespace
-} // namespace KelvoRR
+} // namespace kv::plugin

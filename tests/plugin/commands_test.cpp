@@ -1,10 +1,10 @@
 // ProcessCommand: the command string, the command table, the on-screen keyboard, scan, surf and
 // preset learning, direct tuning, the result codes and the rule that ends a search.
 
-#include "plugin/ModPresets.h"
+#include "plugin/presets.h"
 #include "radio_fixture.h"
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 using Presets = std::vector<std::pair<std::string, std::string>>;
@@ -407,4 +407,4 @@ TEST_F(CommandsTest, EveryCommandEndsBySelectingTheTunedPreset) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

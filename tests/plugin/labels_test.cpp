@@ -1,10 +1,10 @@
 // ReturnLabel, ReturnIndicatorEx, ReturnSlider and GetArtwork: the names, the frequency text and
 // the signal percentage, the track labels that empty LBL, and the order pictures are looked for.
 
-#include "plugin/ModPresets.h"
+#include "plugin/presets.h"
 #include "radio_fixture.h"
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 class LabelsTest : public RadioFixture {
@@ -215,4 +215,4 @@ TEST_F(LabelsTest, ArtworkIsLookedForByFrequencyThenGenerically) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

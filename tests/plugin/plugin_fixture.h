@@ -8,9 +8,9 @@
 #include "automation/dispatch_object.h"
 #include "automation/message_loop.h"
 #include "automation/registry.h"
-#include "plugin/ModPresets.h"
-#include "plugin/ModRadio.h"
-#include "plugin/RRRadio.h"
+#include "plugin/presets.h"
+#include "plugin/radio.h"
+#include "plugin/radio_object.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <map>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 // Access to what the host cannot see.
 class RRRadioInspector {
@@ -41,9 +41,9 @@ class RRRadioInspector {
     RRRadio& r_;
 };
 
-} // namespace KelvoRR
+} // namespace kv::plugin
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 
 using namespace kv::automation;
 using namespace std::chrono_literals;
@@ -141,4 +141,4 @@ class PluginFixture : public ::testing::Test {
     ObjectRef<RRRadio> radio;
 };
 
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

@@ -13,7 +13,7 @@
 #include <optional>
 #include <sstream>
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
@@ -147,13 +147,13 @@ class RadioFixture : public PluginFixture {
     ObjectRef<Dispatch> screen(const std::string& skin) {
         return ObjectRef<Dispatch>(screens.find(skin));
     }
-    rrhost::ListControl& list(const std::string& skin) { return screens.find(skin)->list(); }
+    kv::host::ListControl& list(const std::string& skin) { return screens.find(skin)->list(); }
 
     fs::path case_folder = dir.path();
-    rrhost::Screens screens;
+    kv::host::Screens screens;
     int case_count = 0;
     void* fake_handle = nullptr;
     FakeRadioState* fake = nullptr;
 };
 
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

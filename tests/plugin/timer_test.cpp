@@ -1,11 +1,11 @@
 // CTimer and modSharedTimer: when ticks come, what stops and restarts them, and ticks that find
 // their timer gone.
 
-#include "plugin/CTimer.h"
-#include "plugin/modSharedTimer.h"
+#include "plugin/timer.h"
+#include "plugin/shared_timer.h"
 #include "plugin_fixture.h"
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 class TimerTest : public PluginFixture {
@@ -196,4 +196,4 @@ TEST_F(TimerTest, AHandlerThatThrowsEndsOnlyItsTick) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

@@ -3,7 +3,7 @@
 #include "plugin/user_locale.h"
 #include "radio_fixture.h"
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 TEST(UserLocale, NumbersReadAndWrittenInTheUsersFormat) {
@@ -40,4 +40,4 @@ TEST(UserLocale, NumbersReadAndWrittenInTheUsersFormat) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

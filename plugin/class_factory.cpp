@@ -1,10 +1,10 @@
-#include "plugin/KelvoServer.h"
+#include "plugin/class_factory.h"
 
-#include "plugin/RRRadio.h"
+#include "plugin/radio_object.h"
 
 #include <atomic>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 namespace {
 std::atomic<long> live_factories{0};
@@ -31,4 +31,4 @@ bool can_unload() {
     return live_factories == 0 && RRRadio::live_objects() == 0;
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

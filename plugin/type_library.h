@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::Dispatch;
 using kv::automation::DispId;
@@ -75,4 +75,4 @@ const kv::automation::InterfaceDesc& RRRadioInterface();
 // One binding per member of _RRRadio, in interface order.
 std::span<const kv::automation::Binding<_RRRadio>> RRRadioBindings();
 
-} // namespace KelvoRR
+} // namespace kv::plugin

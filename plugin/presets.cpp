@@ -1,7 +1,7 @@
-#include "plugin/ModPresets.h"
+#include "plugin/presets.h"
 
-#include "plugin/ModRadio.h"
-#include "plugin/RRRadio.h"
+#include "plugin/radio.h"
+#include "plugin/radio_object.h"
 #include "plugin/ansi_code_page.h"
 #include "plugin/user_locale.h"
 
@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace KelvoRR::ModPresets {
+namespace kv::plugin::ModPresets {
 
 using kv::automation::call_member;
 using kv::automation::ErrorCode;
@@ -488,4 +488,4 @@ Result<void> LoadStationFile(const std::string& name) {
     return {};
 }
 
-} // namespace KelvoRR::ModPresets
+} // namespace kv::plugin::ModPresets

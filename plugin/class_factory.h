@@ -3,7 +3,7 @@
 
 #include "automation/server.h"
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 class RRRadioFactory final : public kv::automation::ClassFactory {
   public:
@@ -17,4 +17,4 @@ class RRRadioFactory final : public kv::automation::ClassFactory {
 // True while no RRRadio object and no class object of this library is alive.
 bool can_unload();
 
-} // namespace KelvoRR
+} // namespace kv::plugin

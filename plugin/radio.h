@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-namespace KelvoRR {
+namespace kv::plugin {
 class RRRadio;
 }
 
-namespace KelvoRR::ModRadio {
+namespace kv::plugin::ModRadio {
 
 using kv::automation::Dispatch;
 using kv::automation::ObjectRef;
@@ -94,4 +94,4 @@ Result<void> PollFrequency();
 // string without leading and trailing spaces.
 std::string AnsiToString(const char* address);
 
-} // namespace KelvoRR::ModRadio
+} // namespace kv::plugin::ModRadio

@@ -3,15 +3,15 @@
 // it on the thread that created it; both timers tick through that thread's message loop, between
 // the host's calls.
 
-#include "plugin/CTimer.h"
-#include "plugin/Kelvo.h"
+#include "plugin/timer.h"
+#include "plugin/type_library.h"
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 class RRRadio final : public _RRRadio {
   public:
@@ -115,4 +115,4 @@ template <class F> auto guarded(F&& body) -> decltype(body()) {
     }
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -1,8 +1,8 @@
 // The entry points of libKelvoRR.so, the in-process server of the class RRRadio.
 
 #include "automation/registry.h"
-#include "plugin/Kelvo.h"
-#include "plugin/KelvoServer.h"
+#include "plugin/type_library.h"
+#include "plugin/class_factory.h"
 
 #include <climits>
 #include <cstdlib>
@@ -39,7 +39,7 @@ KELVO_EXPORT HRESULT DllRegisterServer() {
     try {
         auto path = library_path();
         if (!path) return report(path.error());
-        return report(register_type_library(KelvoRR::KelvoTypeLibrary(), *path));
+        return report(register_type_library(kv::plugin::KelvoTypeLibrary(), *path));
     } catch (const std::exception& e) {
         return report(make_error(ErrorCode::Failed, e.what()));
     } catch (...) {
@@ -49,7 +49,7 @@ KELVO_EXPORT HRESULT DllRegisterServer() {
 
 KELVO_EXPORT HRESULT DllUnregisterServer() {
     try {
-        return report(unregister_type_library(KelvoRR::KelvoTypeLibrary()));
+        return report(unregister_type_library(kv::plugin::KelvoTypeLibrary()));
     } catch (const std::exception& e) {
         return report(make_error(ErrorCode::Failed, e.what()));
     } catch (...) {
@@ -60,10 +60,10 @@ KELVO_EXPORT HRESULT DllUnregisterServer() {
 KELVO_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!clsid || *clsid != KelvoRR::CLSID_RRRadio) return CLASS_E_CLASSNOTAVAILABLE;
+    if (!clsid || *clsid != kv::plugin::CLSID_RRRadio) return CLASS_E_CLASSNOTAVAILABLE;
     if (!iid || *iid != IID_IClassFactory) return E_NOINTERFACE;
     try {
-        *out = static_cast<ClassFactory*>(make_object<KelvoRR::RRRadioFactory>().detach());
+        *out = static_cast<ClassFactory*>(make_object<kv::plugin::RRRadioFactory>().detach());
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -73,5 +73,5 @@ KELVO_EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void*
 }
 
 KELVO_EXPORT HRESULT DllCanUnloadNow() {
-    return KelvoRR::can_unload() ? S_OK : S_FALSE;
+    return kv::plugin::can_unload() ? S_OK : S_FALSE;
 }

@@ -1,7 +1,7 @@
 // Station presets and tuning: ten buttons (a short press tunes, a hold of 1.5 s stores the tuned
 // frequency), seek and 100 kHz steps, and the presets in "config.ini".
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "app/platform/settings_location.h"
 #include "app/settings_file.h"
 

@@ -1,7 +1,7 @@
 // The 18 system-wide hot keys: their settings in "config.ini", their registration, and what each
 // one does when the hot-key message arrives.
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "app/platform/x11_hot_keys.h"
 #include "app/settings_file.h"
 

@@ -1,7 +1,7 @@
 // The window's access to "config.ini": the four wrappers around the ini store, which take and give
 // text in the system's 8-bit code page, and where the file lives.
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "app/platform/sound_player.h"
 #include "app/settings_file.h"
 

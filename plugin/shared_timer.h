@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-namespace KelvoRR {
+namespace kv::plugin {
 class CTimer;
 }
 
-namespace KelvoRR::modSharedTimer {
+namespace kv::plugin::modSharedTimer {
 
 // The message loop's timer callback: raises Timer on the live CTimer named by `idEvent`, holding
 // a reference on it meanwhile; an identifier of no live timer is ignored.
@@ -28,4 +28,4 @@ std::uintptr_t add_live_timer(CTimer* timer);
 void remove_live_timer(std::uintptr_t event_id);
 CTimer* find_live_timer(std::uintptr_t event_id);
 
-} // namespace KelvoRR::modSharedTimer
+} // namespace kv::plugin::modSharedTimer

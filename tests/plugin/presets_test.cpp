@@ -1,12 +1,12 @@
 // ModPresets: the preset files and their reading rules, the file of each mode, saving, recalling
 // and stepping, the host's list, moving and deleting, the local list, and station files.
 
-#include "plugin/ModPresets.h"
+#include "plugin/presets.h"
 #include "radio_fixture.h"
 
 #include <sys/stat.h>
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 using Presets = std::vector<std::pair<std::string, std::string>>;
@@ -446,4 +446,4 @@ TEST_F(PresetsTest, StationFiles) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

@@ -1,10 +1,10 @@
-#include "plugin/RRRadio.h"
+#include "plugin/radio_object.h"
 
 #include "automation/create_object.h"
-#include "plugin/ModPresets.h"
-#include "plugin/ModRadio.h"
+#include "plugin/presets.h"
+#include "plugin/radio.h"
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::is_true;
 using kv::automation::make_object;
@@ -232,4 +232,4 @@ const kv::automation::InterfaceDesc* RRRadio::type_info() const {
     return &RRRadioInterface();
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -1,10 +1,10 @@
 // RRRadio: its state after creation, its properties and members through the dispatch, the two
 // timers and their handlers, creation and release with and without a host.
 
-#include "plugin/KelvoServer.h"
+#include "plugin/class_factory.h"
 #include "plugin_fixture.h"
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 class RRRadioTest : public PluginFixture {
@@ -338,4 +338,4 @@ TEST_F(RRRadioTest, FrequencyTextsReadAsNumbers) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

@@ -3,7 +3,7 @@
 // and shows the radio text through a 20-character window that scrolls every 250 ms.
 
 #include "app/display_text.h"
-#include "app/form1.h"
+#include "app/radio_window.h"
 
 #include <QLabel>
 #include <QLineEdit>

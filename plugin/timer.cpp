@@ -1,8 +1,8 @@
-#include "plugin/CTimer.h"
+#include "plugin/timer.h"
 
-#include "plugin/modSharedTimer.h"
+#include "plugin/shared_timer.h"
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::is_true;
 using kv::automation::MessageLoop;
@@ -44,4 +44,4 @@ void CTimer::RaiseTimer() {
     if (auto handler = timer_handler_) handler();
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace KelvoRR::ModPresets {
+namespace kv::plugin::ModPresets {
 
 using kv::automation::Dispatch;
 using kv::automation::ObjectRef;
@@ -88,4 +88,4 @@ Result<void> SetLocalMode(const ObjectRef<Dispatch>& frm, VariantBool local);
 Result<void> SaveStationFile(const std::string& name);
 Result<void> LoadStationFile(const std::string& name);
 
-} // namespace KelvoRR::ModPresets
+} // namespace kv::plugin::ModPresets

@@ -1,7 +1,7 @@
 // Volume and mute: "-" and "+" change the volume by 1 at a press and keep changing it, faster and
 // faster, while held; the mute button toggles; volume and hot-key step live in "config.ini".
 
-#include "app/form1.h"
+#include "app/radio_window.h"
 #include "app/settings_file.h"
 
 #include <QPushButton>

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace KelvoRR::test {
+namespace kv::plugin::test {
 namespace {
 
 using ModRadioTest = RadioFixture;
@@ -332,4 +332,4 @@ TEST_F(ModRadioTest, AMissingExportFailsTheMethodInProgress) {
 }
 
 } // namespace
-} // namespace KelvoRR::test
+} // namespace kv::plugin::test

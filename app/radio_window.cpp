@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/radio_window.h"
 
 #include "app/flow_group.h"
 #include "app/platform/power_notices.h"

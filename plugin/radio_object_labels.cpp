@@ -4,16 +4,16 @@
 
 #include "automation/dispatch_object.h"
 #include "automation/text.h"
-#include "plugin/ModPresets.h"
-#include "plugin/ModRadio.h"
-#include "plugin/RRRadio.h"
+#include "plugin/presets.h"
+#include "plugin/radio.h"
+#include "plugin/radio_object.h"
 #include "plugin/user_locale.h"
 
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::ascii_lower;
 using kv::automation::call_member;
@@ -185,4 +185,4 @@ Result<std::string> RRRadio::ReturnIndicatorEx(std::string& IND) {
     });
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -1,10 +1,10 @@
-#include "plugin/modSharedTimer.h"
+#include "plugin/shared_timer.h"
 
-#include "plugin/CTimer.h"
+#include "plugin/timer.h"
 
 #include <unordered_map>
 
-namespace KelvoRR::modSharedTimer {
+namespace kv::plugin::modSharedTimer {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool ThreadWindowEnumProc(WindowHandle hwnd, std::intptr_t lParam) {
     return false;
 }
 
-} // namespace KelvoRR::modSharedTimer
+} // namespace kv::plugin::modSharedTimer

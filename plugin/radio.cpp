@@ -1,7 +1,7 @@
-#include "plugin/ModRadio.h"
+#include "plugin/radio.h"
 
 #include "automation/dispatch_object.h"
-#include "plugin/ModPresets.h"
+#include "plugin/presets.h"
 #include "plugin/ansi_code_page.h"
 
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace KelvoRR::ModRadio {
+namespace kv::plugin::ModRadio {
 
 using kv::automation::call_member;
 using kv::automation::ErrorCode;
@@ -293,4 +293,4 @@ std::string AnsiToString(const char* address) {
     return text.substr(first, last - first + 1);
 }
 
-} // namespace KelvoRR::ModRadio
+} // namespace kv::plugin::ModRadio

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 class CTimer final : public kv::automation::Unknown {
   public:
@@ -44,4 +44,4 @@ class CTimer final : public kv::automation::Unknown {
     std::function<void()> timer_handler_;
 };
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -1,6 +1,6 @@
-#include "plugin/Kelvo.h"
+#include "plugin/type_library.h"
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::span<const Binding<_RRRadio>> RRRadioBindings() {
     return kBindings;
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin

@@ -8,16 +8,16 @@
 
 #include "automation/dispatch_object.h"
 #include "automation/text.h"
-#include "plugin/ModPresets.h"
-#include "plugin/ModRadio.h"
-#include "plugin/RRRadio.h"
+#include "plugin/presets.h"
+#include "plugin/radio.h"
+#include "plugin/radio_object.h"
 #include "plugin/user_locale.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-namespace KelvoRR {
+namespace kv::plugin {
 
 using kv::automation::ascii_lower;
 using kv::automation::call_member;
@@ -317,4 +317,4 @@ Result<void> RRRadio::refresh(ObjectRef<Dispatch>& frm) {
     return {};
 }
 
-} // namespace KelvoRR
+} // namespace kv::plugin
