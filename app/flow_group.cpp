@@ -39,8 +39,10 @@ void FlowGroup::relayout() {
         for (const Member* m : row) {
             const int outer = m->widget->height() + m->margins.top() + m->margins.bottom();
             int top = y;
-            if (align_ == RowAlign::Bottom) top += height - outer;
-            else if (align_ == RowAlign::Center) top += (height - outer) / 2;
+            if (align_ == RowAlign::Bottom)
+                top += height - outer;
+            else if (align_ == RowAlign::Center)
+                top += (height - outer) / 2;
             m->widget->move(x + m->margins.left(), top + m->margins.top());
             x += m->widget->width() + m->margins.left() + m->margins.right();
         }

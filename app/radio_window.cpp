@@ -23,7 +23,9 @@
 #include <cmath>
 
 // The icons are compiled into this library; a static library's resources are registered by hand.
-static void register_icons() { Q_INIT_RESOURCE(icons); }
+static void register_icons() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace kv::app {
 
@@ -97,7 +99,8 @@ QTimer* make_timer(QObject* parent, const char* name, int period_ms) {
 Form1::Form1(ProcessObjects objects, Platform platform)
     : radio_device(objects.radio_device), radio_stat_deque(objects.radio_stat_deque),
       radio_stations(objects.radio_stations),
-      own_ini_file_(objects.ini_file ? nullptr : std::make_unique<CSimpleIniA>(false, false, false)),
+      own_ini_file_(objects.ini_file ? nullptr
+                                     : std::make_unique<CSimpleIniA>(false, false, false)),
       ini_file(objects.ini_file ? *objects.ini_file : *own_ini_file_),
       snr_color_active(palette().color(QPalette::Active, QPalette::WindowText)),
       snr_color_inactive(palette().color(QPalette::Active, QPalette::Midlight)),
@@ -174,8 +177,8 @@ void Form1::build_controls() {
     // Antenna and signal bars.
     flowLayoutPanel2 = new FlowGroup(this, FlowGroup::RowAlign::Bottom);
     flowLayoutPanel2->setObjectName(QStringLiteral("flowLayoutPanel2"));
-    antenna_symbol_label = make_label(flowLayoutPanel2, "antenna_symbol_label",
-                                      QStringLiteral("Y"), design_font(kSans, 16));
+    antenna_symbol_label = make_label(flowLayoutPanel2, "antenna_symbol_label", QStringLiteral("Y"),
+                                      design_font(kSans, 16));
     flowLayoutPanel2->add(antenna_symbol_label);
     for (int k = 0; k < 5; ++k) {
         auto* bar = new QWidget(flowLayoutPanel2);
@@ -201,16 +204,16 @@ void Form1::build_controls() {
                                    QStringLiteral("<<"), {85, 53}, tune_font);
     tune_down_button = make_button(radio_controls_flowLayoutPanel, "tune_down_button",
                                    QStringLiteral("<"), {85, 53}, tune_font);
-    freq_maskedTextBox = make_field(radio_controls_flowLayoutPanel, "freq_maskedTextBox",
-                                    {180, 53}, design_font(kSans, 30));
+    freq_maskedTextBox = make_field(radio_controls_flowLayoutPanel, "freq_maskedTextBox", {180, 53},
+                                    design_font(kSans, 30));
     tune_up_button = make_button(radio_controls_flowLayoutPanel, "tune_up_button",
                                  QStringLiteral(">"), {85, 53}, tune_font);
     seek_up_button = make_button(radio_controls_flowLayoutPanel, "seek_up_button",
                                  QStringLiteral(">>"), {85, 53}, tune_font);
-    for (QWidget* w : {static_cast<QWidget*>(seek_down_button),
-                       static_cast<QWidget*>(tune_down_button),
-                       static_cast<QWidget*>(freq_maskedTextBox),
-                       static_cast<QWidget*>(tune_up_button), static_cast<QWidget*>(seek_up_button)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(seek_down_button), static_cast<QWidget*>(tune_down_button),
+          static_cast<QWidget*>(freq_maskedTextBox), static_cast<QWidget*>(tune_up_button),
+          static_cast<QWidget*>(seek_up_button)})
         radio_controls_flowLayoutPanel->add(w);
     radio_controls_flowLayoutPanel->relayout();
     radio_controls_flowLayoutPanel->move(12, 86);
@@ -233,8 +236,8 @@ void Form1::build_controls() {
     // Volume block.
     volume_textBox = make_field(this, "volume_textBox", {82, 41}, design_font(kSans, 22));
     volume_textBox->move(523, 177);
-    mute_button = make_button(this, "mute_button", QStringLiteral("Mute"), {85, 53},
-                              design_font(kSans, 14));
+    mute_button =
+        make_button(this, "mute_button", QStringLiteral("Mute"), {85, 53}, design_font(kSans, 14));
     mute_button->move(608, 174);
     volume_down_button = make_button(this, "volume_down_button", QStringLiteral("-"), {85, 53},
                                      design_font(kMono, 20, true));
@@ -255,9 +258,11 @@ void Form1::build_controls() {
         int y;
     };
     Row rows[] = {
-        {rssi_label, "rssi_label", QStringLiteral("Сила сигнала :"), RSSI_textBox, "RSSI_textBox", 48},
+        {rssi_label, "rssi_label", QStringLiteral("Сила сигнала :"), RSSI_textBox, "RSSI_textBox",
+         48},
         {snr_label, "snr_label", QStringLiteral("Сигнал/Шум :"), snr_textBox, "snr_textBox", 74},
-        {blend_label, "blend_label", QStringLiteral("Стерео :"), stereo_textBox, "stereo_textBox", 99},
+        {blend_label, "blend_label", QStringLiteral("Стерео :"), stereo_textBox, "stereo_textBox",
+         99},
         {stereo_pilot_label, "stereo_pilot_label", QStringLiteral("Пилот-тон :"),
          stereo_pilot_textBox, "stereo_pilot_textBox", 125},
     };
@@ -281,9 +286,8 @@ void Form1::build_controls() {
          {static_cast<QWidget*>(freq_maskedTextBox), static_cast<QWidget*>(RSSI_textBox),
           static_cast<QWidget*>(snr_textBox), static_cast<QWidget*>(stereo_textBox),
           static_cast<QWidget*>(stereo_pilot_textBox),
-          static_cast<QWidget*>(program_service_textBox),
-          static_cast<QWidget*>(radiotext_textBox), static_cast<QWidget*>(volume_textBox),
-          static_cast<QWidget*>(volume_numericUpDown)})
+          static_cast<QWidget*>(program_service_textBox), static_cast<QWidget*>(radiotext_textBox),
+          static_cast<QWidget*>(volume_textBox), static_cast<QWidget*>(volume_numericUpDown)})
         w->installEventFilter(this);
 
     radio_data_timer = make_timer(this, "radio_data_timer", 50);
@@ -295,7 +299,8 @@ void Form1::build_controls() {
     stations_butons_timer = make_timer(this, "stations_butons_timer", 100);
     volume_up_timer = make_timer(this, "volume_up_timer", 1000);
     volume_down_timer = make_timer(this, "volume_down_timer", 1000);
-    connect(stations_butons_timer, &QTimer::timeout, this, [this] { stations_butons_timer_Tick(); });
+    connect(stations_butons_timer, &QTimer::timeout, this,
+            [this] { stations_butons_timer_Tick(); });
     connect(volume_up_timer, &QTimer::timeout, this, [this] { volume_up_timer_Tick(); });
     connect(volume_down_timer, &QTimer::timeout, this, [this] { volume_down_timer_Tick(); });
 
@@ -330,7 +335,8 @@ void Form1::build_tray() {
     connect(radio_notifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 // The right button opens the menu by itself.
-                if (reason == QSystemTrayIcon::Trigger) radio_notifyIcon_MouseClick(Qt::LeftButton);
+                if (reason == QSystemTrayIcon::Trigger)
+                    radio_notifyIcon_MouseClick(Qt::LeftButton);
                 else if (reason == QSystemTrayIcon::MiddleClick)
                     radio_notifyIcon_MouseClick(Qt::MiddleButton);
             });
@@ -350,7 +356,9 @@ void Form1::radio_start() {
     if (radio_device.OpenFMRadio() == kOpenOk) check_stations = true;
 }
 
-void Form1::radio_stop() { radio_device.CloseFMRadio(); }
+void Form1::radio_stop() {
+    radio_device.CloseFMRadio();
+}
 
 void Form1::check_radio_timer_Tick() {
     if (should_check_radio && !radio_device.opened) radio_start();
@@ -390,7 +398,6 @@ void Form1::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Showing and hiding
 
@@ -410,9 +417,13 @@ void Form1::radio_notifyIcon_MouseClick(Qt::MouseButton button) {
     if (button == Qt::LeftButton) show_or_hide();
 }
 
-void Form1::show_hide_ToolStripMenuItem_Click() { show_or_hide(); }
+void Form1::show_hide_ToolStripMenuItem_Click() {
+    show_or_hide();
+}
 
-void Form1::exit_ToolStripMenuItem_Click() { close(); }
+void Form1::exit_ToolStripMenuItem_Click() {
+    close();
+}
 
 void Form1::Form1_Resize() {
     // Hidden, the window comes back only through the tray icon: without a tray it stays
@@ -428,17 +439,24 @@ void Form1::changeEvent(QEvent* event) {
     // After the change is complete: a minimise that Qt carries out itself shows the window
     // again right after announcing the new state.
     if (event->type() == QEvent::WindowStateChange)
-        QMetaObject::invokeMethod(this, [this] { Form1_Resize(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Form1_Resize(); }, Qt::QueuedConnection);
 }
 
-void Form1::remove_focus_from_textbox() { rssi_label->setFocus(Qt::OtherFocusReason); }
+void Form1::remove_focus_from_textbox() {
+    rssi_label->setFocus(Qt::OtherFocusReason);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The wide layout
 
-int Form1::outer_width() const { return width() + 2 * kBorder; }
+int Form1::outer_width() const {
+    return width() + 2 * kBorder;
+}
 
-void Form1::set_outer_width(int width) { setFixedSize(width - 2 * kBorder, kClientHeight); }
+void Form1::set_outer_width(int width) {
+    setFixedSize(width - 2 * kBorder, kClientHeight);
+}
 
 void Form1::soft_stereo_label_MouseDown(Qt::MouseButton button) {
     if (button == Qt::LeftButton) advanced_info_press_DateTime = clock_.now();
@@ -449,8 +467,10 @@ void Form1::soft_stereo_label_MouseUp(Qt::MouseButton button) {
     advanced_info_hold_DateTime = clock_.now();
     advanced_info_hold_TimeSpan = *advanced_info_hold_DateTime - *advanced_info_press_DateTime;
     if (*advanced_info_hold_TimeSpan < std::chrono::milliseconds(3000)) return;
-    if (outer_width() == kNormalOuterWidth) set_outer_width(kWideOuterWidth);
-    else if (outer_width() == kWideOuterWidth) set_outer_width(kNormalOuterWidth);
+    if (outer_width() == kNormalOuterWidth)
+        set_outer_width(kWideOuterWidth);
+    else if (outer_width() == kWideOuterWidth)
+        set_outer_width(kNormalOuterWidth);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -459,18 +479,24 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     const bool up = type == QEvent::MouseButtonRelease;
     for (std::size_t k = 0; k < station_buttons.size(); ++k) {
         if (watched != station_buttons[k]) continue;
-        if (down) station_button_MouseDown(static_cast<std::int32_t>(k + 1));
-        else if (up) station_button_MouseUp(static_cast<std::int32_t>(k + 1));
+        if (down)
+            station_button_MouseDown(static_cast<std::int32_t>(k + 1));
+        else if (up)
+            station_button_MouseUp(static_cast<std::int32_t>(k + 1));
         return QWidget::eventFilter(watched, event);
     }
     if (watched == volume_up_button) {
-        if (down) volume_up_button_MouseDown();
-        else if (up) volume_up_button_MouseUp();
+        if (down)
+            volume_up_button_MouseDown();
+        else if (up)
+            volume_up_button_MouseUp();
         return QWidget::eventFilter(watched, event);
     }
     if (watched == volume_down_button) {
-        if (down) volume_down_button_MouseDown();
-        else if (up) volume_down_button_MouseUp();
+        if (down)
+            volume_down_button_MouseDown();
+        else if (up)
+            volume_down_button_MouseUp();
         return QWidget::eventFilter(watched, event);
     }
     if (watched == soft_stereo_label) {

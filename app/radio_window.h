@@ -170,8 +170,10 @@ class Form1 : public QWidget {
     KVRadioDevice& radio_device;
     std::deque<radio_stat>& radio_stat_deque;
     std::array<std::uint32_t, 10>& radio_stations;
+
   private:
     std::unique_ptr<CSimpleIniA> own_ini_file_;
+
   public:
     CSimpleIniA& ini_file;
 

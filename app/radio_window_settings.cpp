@@ -1,8 +1,8 @@
 // The window's access to "config.ini": the four wrappers around the ini store, which take and give
 // text in the system's 8-bit code page, and where the file lives.
 
-#include "app/radio_window.h"
 #include "app/platform/sound_player.h"
+#include "app/radio_window.h"
 #include "app/settings_file.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,9 @@ std::string Form1::file_system_name(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
 
-QString Form1::settings_folder() const { return QString::fromStdString(settings_folder_); }
+QString Form1::settings_folder() const {
+    return QString::fromStdString(settings_folder_);
+}
 
 QString Form1::settings_file_path() const {
     return settings_folder() + QLatin1Char('/') + QLatin1String(kSettingsFileName);

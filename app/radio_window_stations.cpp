@@ -1,8 +1,8 @@
 // Station presets and tuning: ten buttons (a short press tunes, a hold of 1.5 s stores the tuned
 // frequency), seek and 100 kHz steps, and the presets in "config.ini".
 
-#include "app/radio_window.h"
 #include "app/platform/settings_location.h"
+#include "app/radio_window.h"
 #include "app/settings_file.h"
 
 #include <QFileInfo>
@@ -103,8 +103,10 @@ void Form1::radio_seek_down() {
 void Form1::radio_tune_up() {
     const std::int32_t f = radio_device.radio_data.freq;
     // Off the 100 kHz grid: onto it first, then one step.
-    if (f % 10 != 0) radio_device.tune(static_cast<std::uint32_t>(f - f % 10 + 10));
-    else radio_device.tune_up(10);
+    if (f % 10 != 0)
+        radio_device.tune(static_cast<std::uint32_t>(f - f % 10 + 10));
+    else
+        radio_device.tune_up(10);
     rt_curr_index = 0;
     radio_stat_deque.clear();
     curr_radio_station_index = -1;
@@ -112,17 +114,27 @@ void Form1::radio_tune_up() {
 
 void Form1::radio_tune_down() {
     const std::int32_t f = radio_device.radio_data.freq;
-    if (f % 10 != 0) radio_device.tune(static_cast<std::uint32_t>(f - f % 10 - 10));
-    else radio_device.tune_down(10);
+    if (f % 10 != 0)
+        radio_device.tune(static_cast<std::uint32_t>(f - f % 10 - 10));
+    else
+        radio_device.tune_down(10);
     rt_curr_index = 0;
     radio_stat_deque.clear();
     curr_radio_station_index = -1;
 }
 
-void Form1::seek_up_button_Click() { radio_seek_up(); }
-void Form1::seek_down_button_Click() { radio_seek_down(); }
-void Form1::tune_top_button_Click() { radio_tune_up(); }
-void Form1::tune_down_button_Click() { radio_tune_down(); }
+void Form1::seek_up_button_Click() {
+    radio_seek_up();
+}
+void Form1::seek_down_button_Click() {
+    radio_seek_down();
+}
+void Form1::tune_top_button_Click() {
+    radio_tune_up();
+}
+void Form1::tune_down_button_Click() {
+    radio_tune_down();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The presets in the settings file

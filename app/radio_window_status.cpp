@@ -47,7 +47,8 @@ void Form1::radio_data_timer_Tick() {
         const std::int32_t freq = status.freq;
         if (check_stations) {
             for (std::int32_t k = 0; k < 10; ++k) {
-                if (radio_stations[static_cast<std::size_t>(k)] == static_cast<std::uint32_t>(freq)) {
+                if (radio_stations[static_cast<std::size_t>(k)] ==
+                    static_cast<std::uint32_t>(freq)) {
                     set_radio_station(k);
                     break;
                 }
@@ -138,8 +139,10 @@ void Form1::rt_curr_index_timer_Tick() {
         i = 15;
     }
     ++rt_curr_index;
-    if (!rt_string.isEmpty()) rt_curr_index = static_cast<std::int32_t>(rt_curr_index % rt_string.size());
-    else rt_curr_index = 0;
+    if (!rt_string.isEmpty())
+        rt_curr_index = static_cast<std::int32_t>(rt_curr_index % rt_string.size());
+    else
+        rt_curr_index = 0;
 }
 
 } // namespace kv::app

@@ -16,13 +16,26 @@ constexpr int kFirstRepeatMs = 333;
 // The repeat schedule: by the count of ticks so far, the period from that tick on.
 void speed_up(QTimer* timer, std::int32_t count) {
     switch (count) {
-    case 1: timer->setInterval(250); break;
-    case 3: timer->setInterval(200); break;
-    case 5: timer->setInterval(150); break;
-    case 7: timer->setInterval(100); break;
-    case 9: timer->setInterval(50); break;
-    case 14: timer->setInterval(25); break;
-    default: break;
+    case 1:
+        timer->setInterval(250);
+        break;
+    case 3:
+        timer->setInterval(200);
+        break;
+    case 5:
+        timer->setInterval(150);
+        break;
+    case 7:
+        timer->setInterval(100);
+        break;
+    case 9:
+        timer->setInterval(50);
+        break;
+    case 14:
+        timer->setInterval(25);
+        break;
+    default:
+        break;
     }
 }
 
@@ -46,7 +59,9 @@ void Form1::volume_up_button_MouseDown() {
     volume_up_timer->start();
 }
 
-void Form1::volume_up_button_MouseUp() { volume_up_timer->stop(); }
+void Form1::volume_up_button_MouseUp() {
+    volume_up_timer->stop();
+}
 
 void Form1::volume_up_timer_Tick() {
     change_volume(1);
@@ -61,7 +76,9 @@ void Form1::volume_down_button_MouseDown() {
     volume_down_timer->start();
 }
 
-void Form1::volume_down_button_MouseUp() { volume_down_timer->stop(); }
+void Form1::volume_down_button_MouseUp() {
+    volume_down_timer->stop();
+}
 
 void Form1::volume_down_timer_Tick() {
     change_volume(-1);
@@ -87,10 +104,10 @@ void Form1::load_options() {
         sIniGetValue(QStringLiteral("options"), QStringLiteral("volume"), QStringLiteral("100"))
             .toStdString());
     radio_set_volume(std::min<std::uint32_t>(volume.value_or(100), 100));
-    const auto step = parse_signed_decimal(sIniGetValue(QStringLiteral("options"),
-                                                        QStringLiteral("volume_change_step"),
-                                                        QStringLiteral("5"))
-                                               .toStdString());
+    const auto step =
+        parse_signed_decimal(sIniGetValue(QStringLiteral("options"),
+                                          QStringLiteral("volume_change_step"), QStringLiteral("5"))
+                                 .toStdString());
     volume_change_step = step.value_or(5);
 }
 

@@ -52,8 +52,10 @@ class CrLfWriter final : public CSimpleIniA::OutputWriter {
     explicit CrLfWriter(std::string& out) : out_(out) {}
     void Write(const char* text) override {
         for (const char* p = text; *p; ++p) {
-            if (*p == '\n') out_ += "\r\n";
-            else out_ += *p;
+            if (*p == '\n')
+                out_ += "\r\n";
+            else
+                out_ += *p;
         }
     }
 
@@ -88,10 +90,10 @@ bool replace_file_atomically(const std::string& path, std::string_view bytes) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     static unsigned counter = 0;
-    const std::string temp = (folder / ("." + target.filename().string() + ".new-" +
-                                        std::to_string(::getpid()) + "-" +
-                                        std::to_string(++counter)))
-                                 .string();
+    const std::string temp =
+        (folder / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(++counter)))
+            .string();
     // The mode of the file it replaces; a new file gets the usual mode less the umask.
     struct stat old {};
     const bool had_file = ::stat(path.c_str(), &old) == 0;
@@ -143,8 +145,8 @@ std::uint32_t parse_station(std::string_view text) {
     // A plain decimal number with an optional exponent; no "inf", "nan" or hexadecimal forms.
     if (text.empty()) return kDefaultStation;
     for (char c : text) {
-        const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
-                             c == '+' || c == '-';
+        const bool allowed =
+            (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
         if (!allowed) return kDefaultStation;
     }
     if (text.front() == '+') text.remove_prefix(1);
@@ -169,8 +171,12 @@ std::string station_text(std::uint32_t preset) {
     return s;
 }
 
-bool valid_hot_key_modifiers(std::uint32_t mods) { return (mods & ~kModifierBits) == 0; }
+bool valid_hot_key_modifiers(std::uint32_t mods) {
+    return (mods & ~kModifierBits) == 0;
+}
 
-bool valid_hot_key_code(std::uint32_t key) { return key <= kHighestKeyCode; }
+bool valid_hot_key_code(std::uint32_t key) {
+    return key <= kHighestKeyCode;
+}
 
 } // namespace kv::app

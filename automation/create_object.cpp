@@ -30,8 +30,7 @@ struct State {
         classes.clear();
         unload_unused();
         // Whatever is still in use stays mapped: its objects may yet run at exit.
-        for (auto& [path, lib] : libraries)
-            lib.keep_loaded();
+        for (auto& [path, lib] : libraries) lib.keep_loaded();
     }
 
     void unload_unused() {

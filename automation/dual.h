@@ -199,8 +199,7 @@ template <class I>
 std::vector<std::string> check_bindings(const InterfaceDesc& iface,
                                         std::span<const Binding<I>> bindings) {
     std::vector<Signature> sigs;
-    for (const auto& b : bindings)
-        sigs.push_back(b.signature);
+    for (const auto& b : bindings) sigs.push_back(b.signature);
     return check_signatures(iface, sigs);
 }
 

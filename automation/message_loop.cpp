@@ -57,8 +57,7 @@ bool MessageLoop::kill_timer(WindowHandle window, std::uintptr_t event) {
 
 std::vector<MessageLoop::TimerInfo> MessageLoop::timers() const {
     std::vector<TimerInfo> out;
-    for (const auto& [key, t] : timers_)
-        out.push_back({key.first, key.second, t.period, t.ticks});
+    for (const auto& [key, t] : timers_) out.push_back({key.first, key.second, t.period, t.ticks});
     return out;
 }
 
@@ -78,15 +77,13 @@ bool MessageLoop::destroy_window(WindowHandle window) {
     std::vector<WindowHandle> owned;
     for (const Window& w : windows_)
         if (w.owner == window) owned.push_back(w.handle);
-    for (WindowHandle h : owned)
-        destroy_window(h);
+    for (WindowHandle h : owned) destroy_window(h);
     return true;
 }
 
 bool MessageLoop::enum_thread_windows(WindowEnumProc proc, std::intptr_t param) {
     std::vector<WindowHandle> handles;
-    for (const Window& w : windows_)
-        handles.push_back(w.handle);
+    for (const Window& w : windows_) handles.push_back(w.handle);
     for (WindowHandle h : handles)
         if (!proc(h, param)) return false;
     return true;
@@ -148,8 +145,7 @@ void MessageLoop::run_pending() {
 void MessageLoop::set_clock(std::shared_ptr<Clock> clock) {
     clock_ = clock ? std::move(clock) : std::make_shared<SteadyClock>();
     epoch_ = clock_->now();
-    for (auto& [key, t] : timers_)
-        t.due = epoch_ + t.period;
+    for (auto& [key, t] : timers_) t.due = epoch_ + t.period;
 }
 
 Clock::TimePoint MessageLoop::now() const {

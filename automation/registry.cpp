@@ -22,21 +22,17 @@ bool is_blank(char c) {
 
 // Splits off the next blank-separated field of `rest`.
 std::string_view next_field(std::string_view& rest) {
-    while (!rest.empty() && is_blank(rest.front()))
-        rest.remove_prefix(1);
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
     std::size_t n = 0;
-    while (n < rest.size() && !is_blank(rest[n]))
-        ++n;
+    while (n < rest.size() && !is_blank(rest[n])) ++n;
     std::string_view field = rest.substr(0, n);
     rest.remove_prefix(n);
     return field;
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r'))
-        s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
     return s;
 }
 
@@ -158,8 +154,7 @@ Result<Registry> Registry::load(const std::string& path) {
 
 std::string Registry::serialize() const {
     std::string out = "# Automation classes: which library serves which ProgID.\n";
-    for (const auto& r : progids_)
-        out += "progid " + r.progid + " " + to_string(r.clsid) + "\n";
+    for (const auto& r : progids_) out += "progid " + r.progid + " " + to_string(r.clsid) + "\n";
     for (const auto& r : classes_)
         out += "class " + to_string(r.clsid) + " " + r.threading_model + " " +
                (r.typelib ? to_string(*r.typelib) : std::string("-")) + " " + r.library + "\n";

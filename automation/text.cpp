@@ -17,8 +17,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = lower(c);
+    for (char& c : out) c = lower(c);
     return out;
 }
 

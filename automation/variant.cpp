@@ -70,10 +70,8 @@ bool is_blank(char c) {
 }
 
 std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -144,8 +142,7 @@ Result<double> parse_number(std::string_view text) {
     std::size_t i = 0;
     auto digits = [&] {
         std::size_t n = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i, ++n;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
         return n;
     };
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;

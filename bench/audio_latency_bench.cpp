@@ -27,7 +27,8 @@ namespace {
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Start times of bursts (runs of 10 ms windows above half of full scale) in a recording.
@@ -51,7 +52,8 @@ struct Rig {
         backend->add(&model);
         std::string error;
         if (!sound.start(&error)) std::fprintf(stderr, "emulator sound: %s\n", error.c_str());
-        dev = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend}, std::move(graph));
+        dev = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend},
+                                              std::move(graph));
     }
     ~Rig() {
         dev->CloseFMRadio();
@@ -86,13 +88,15 @@ int main() {
         std::this_thread::sleep_for(20s);
         cpu[with_graph] = cpu_seconds() - c0;
     }
-    std::printf("cpu: %.3f s in 20 s with the graph playing, %.3f s without; the audio path costs %.2f%% of a core\n",
+    std::printf("cpu: %.3f s in 20 s with the graph playing, %.3f s without; the audio path costs "
+                "%.2f%% of a core\n",
                 cpu[1], cpu[0], (cpu[1] - cpu[0]) / 20 * 100);
 
     // Delay, side by side with module-loopback.
     Rig rig(make_gstreamer_audio_graph());
     if (rig.dev->OpenFMRadio() != kOpenOk) return 1;
-    std::FILE* p = ::popen("pactl load-module module-loopback source=kelvo_radio_bench sink=testsink", "r");
+    std::FILE* p =
+        ::popen("pactl load-module module-loopback source=kelvo_radio_bench sink=testsink", "r");
     int module = -1;
     if (!p || std::fscanf(p, "%d", &module) != 1) return 1;
     ::pclose(p);
@@ -112,14 +116,17 @@ int main() {
         double since = std::chrono::duration<double>(written - rec.started()).count();
         double diff = at[1] - at[0];
         ours.push_back(0.200 - diff);
-        std::printf("round %d: ours %.0f ms after the write, loopback %.0f ms after ours (recorder offset included: %.0f ms, %.0f ms)\n",
-                    round, (0.200 - diff) * 1000, diff * 1000, (at[0] - since) * 1000, (at[1] - since) * 1000);
+        std::printf("round %d: ours %.0f ms after the write, loopback %.0f ms after ours (recorder "
+                    "offset included: %.0f ms, %.0f ms)\n",
+                    round, (0.200 - diff) * 1000, diff * 1000, (at[0] - since) * 1000,
+                    (at[1] - since) * 1000);
     }
     std::system(("pactl unload-module " + std::to_string(module)).c_str());
     if (ours.empty()) return 1;
     std::sort(ours.begin(), ours.end());
     double median = ours[ours.size() / 2];
-    std::printf("latency: ours %.0f ms, module-loopback 200 ms (its default), ratio %.2f (goal below 0.40)\n",
+    std::printf("latency: ours %.0f ms, module-loopback 200 ms (its default), ratio %.2f (goal "
+                "below 0.40)\n",
                 median * 1000, median / 0.200);
     return 0;
 }

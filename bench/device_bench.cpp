@@ -59,5 +59,3 @@ void BM_OpenSequence(benchmark::State& state) {
 BENCHMARK(BM_OpenSequence)->ArgName("bus")->Arg(0)->Arg(1);
 
 } // namespace
-
-

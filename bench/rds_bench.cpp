@@ -37,7 +37,8 @@ void BM_TuneToNamePublished(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         rig.dev->tune(f);
         while (rig.dev->radio_data.texts().ps.empty()) std::this_thread::sleep_for(1ms);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["floor_ms"] = 8 * sim::kRdsGroupSeconds * 1000;
     rig.dev->CloseFMRadio();

@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 struct Rig {
     kv::sim::ManualClock clock;
     kv::sim::TunerModel model{{}, clock};
-    std::shared_ptr<kv::test::LoopbackBackend> backend = std::make_shared<kv::test::LoopbackBackend>();
+    std::shared_ptr<kv::test::LoopbackBackend> backend =
+        std::make_shared<kv::test::LoopbackBackend>();
     std::unique_ptr<kv::KVRadioDevice> device;
     std::deque<kv::app::radio_stat> deque;
     std::array<std::uint32_t, 10> stations{};

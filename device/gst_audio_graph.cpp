@@ -134,10 +134,12 @@ class GstAudioGraph final : public AudioGraph {
         std::lock_guard lock(mutex_);
         if (!volume_) return false;
         g_object_set(valve_, "drop", FALSE, nullptr);
-        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return false;
         // The output starts once its first audio has come; a valve closed before that would keep
         // it from ever starting, so a pause right after a run waits for it.
-        return gst_element_get_state(pipeline_, nullptr, nullptr, kStartTimeout) != GST_STATE_CHANGE_FAILURE;
+        return gst_element_get_state(pipeline_, nullptr, nullptr, kStartTimeout) !=
+               GST_STATE_CHANGE_FAILURE;
     }
     bool pause() override {
         std::lock_guard lock(mutex_);
@@ -164,8 +166,10 @@ class GstAudioGraph final : public AudioGraph {
         GstElement* sink = gst_element_factory_make(factory, kRendererName);
         if (!sink) return nullptr;
         if (has_property(sink, "buffer-time"))
-            g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
-        if (has_property(sink, "drift-tolerance")) g_object_set(sink, "drift-tolerance", kOutputDriftUs, nullptr);
+            g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs,
+                         nullptr);
+        if (has_property(sink, "drift-tolerance"))
+            g_object_set(sink, "drift-tolerance", kOutputDriftUs, nullptr);
         return sink;
     }
 
@@ -179,9 +183,11 @@ class GstAudioGraph final : public AudioGraph {
             return false;
         }
         if (has_property(source, "buffer-time"))
-            g_object_set(source, "buffer-time", kCaptureBufferUs, "latency-time", kCapturePeriodUs, nullptr);
+            g_object_set(source, "buffer-time", kCaptureBufferUs, "latency-time", kCapturePeriodUs,
+                         nullptr);
         // The output's clock drives the pipeline; the capture side follows it.
-        if (has_property(source, "provide-clock")) g_object_set(source, "provide-clock", FALSE, nullptr);
+        if (has_property(source, "provide-clock"))
+            g_object_set(source, "provide-clock", FALSE, nullptr);
         if (has_property(source, "device") && has_property(source, "current-device")) {
             gchar* name = nullptr;
             g_object_get(source, "device", &name, nullptr);
@@ -189,7 +195,8 @@ class GstAudioGraph final : public AudioGraph {
             g_free(name);
             source_ = source;
         }
-        if (has_property(source, "client-name")) g_object_set(source, "client-name", "Roadelle Radio", nullptr);
+        if (has_property(source, "client-name"))
+            g_object_set(source, "client-name", "Roadelle Radio", nullptr);
 
         GstElement* queue = gst_element_factory_make("queue", nullptr);
         GstElement* valve = gst_element_factory_make("valve", nullptr);
@@ -252,7 +259,8 @@ class GstAudioGraph final : public AudioGraph {
         watch_stop_ = false;
         bus_thread_ = std::thread([this, bus] {
             while (!watch_stop_) {
-                GstMessage* msg = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GST_MESSAGE_ERROR);
+                GstMessage* msg =
+                    gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GST_MESSAGE_ERROR);
                 if (msg) gst_message_unref(msg);
                 std::lock_guard lock(mutex_);
                 if (watch_stop_) break;
@@ -283,6 +291,8 @@ class GstAudioGraph final : public AudioGraph {
 
 } // namespace
 
-std::unique_ptr<AudioGraph> make_gstreamer_audio_graph() { return std::make_unique<GstAudioGraph>(); }
+std::unique_ptr<AudioGraph> make_gstreamer_audio_graph() {
+    return std::make_unique<GstAudioGraph>();
+}
 
 } // namespace kv

@@ -105,6 +105,8 @@ class HidapiBackend final : public HidBackend {
 
 } // namespace
 
-std::shared_ptr<HidBackend> make_hidapi_backend() { return std::make_shared<HidapiBackend>(); }
+std::shared_ptr<HidBackend> make_hidapi_backend() {
+    return std::make_shared<HidapiBackend>();
+}
 
 } // namespace kv

@@ -10,7 +10,8 @@ namespace kv {
 
 std::mutex KVRadioDevice::si47_send_command_CriticalSection;
 
-KVRadioDevice::KVRadioDevice() : KVRadioDevice(default_hid_backends(), make_default_audio_graph()) {}
+KVRadioDevice::KVRadioDevice()
+    : KVRadioDevice(default_hid_backends(), make_default_audio_graph()) {}
 
 KVRadioDevice::KVRadioDevice(std::vector<std::shared_ptr<HidBackend>> backends,
                              std::unique_ptr<AudioGraph> audio)
@@ -28,8 +29,10 @@ KVRadioDevice::~KVRadioDevice() {
     radio_data_ShouldQuit = true;
     quit_cv_.notify_all();
     if (radio_data_thread_handle.joinable()) {
-        if (on_status_thread()) radio_data_thread_handle.detach();
-        else radio_data_thread_handle.join();
+        if (on_status_thread())
+            radio_data_thread_handle.detach();
+        else
+            radio_data_thread_handle.join();
     }
 }
 
@@ -84,9 +87,8 @@ bool KVRadioDevice::transfer_locked() {
 }
 
 bool KVRadioDevice::Si47_REAL_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD,
-                                           std::uint8_t ARG1, std::uint8_t ARG2,
-                                           std::uint8_t ARG3, std::uint8_t ARG4,
-                                           std::uint8_t ARG5, std::uint8_t ARG6,
+                                           std::uint8_t ARG1, std::uint8_t ARG2, std::uint8_t ARG3,
+                                           std::uint8_t ARG4, std::uint8_t ARG5, std::uint8_t ARG6,
                                            std::uint8_t ARG7) {
     if (!command_gate_open()) return false;
     out_report[0] = 0;
@@ -102,10 +104,9 @@ bool KVRadioDevice::Si47_REAL_send_command(std::uint8_t* RESPONSE, std::uint8_t 
     return true;
 }
 
-bool KVRadioDevice::Si47_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD,
-                                      std::uint8_t ARG1, std::uint8_t ARG2, std::uint8_t ARG3,
-                                      std::uint8_t ARG4, std::uint8_t ARG5, std::uint8_t ARG6,
-                                      std::uint8_t ARG7) {
+bool KVRadioDevice::Si47_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD, std::uint8_t ARG1,
+                                      std::uint8_t ARG2, std::uint8_t ARG3, std::uint8_t ARG4,
+                                      std::uint8_t ARG5, std::uint8_t ARG6, std::uint8_t ARG7) {
     if (!command_gate_open()) return false;
     std::lock_guard lock(si47_send_command_CriticalSection);
     return Si47_REAL_send_command(RESPONSE, CMD, ARG1, ARG2, ARG3, ARG4, ARG5, ARG6, ARG7);
@@ -125,7 +126,9 @@ bool KVRadioDevice::STM32_send_command(std::uint8_t command, std::uint8_t* respo
     return true;
 }
 
-bool KVRadioDevice::Si47_deinit() { return STM32_send_command(proto::STM32_SI47_DEINIT, nullptr, nullptr); }
+bool KVRadioDevice::Si47_deinit() {
+    return STM32_send_command(proto::STM32_SI47_DEINIT, nullptr, nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Open and close sequences
@@ -246,9 +249,13 @@ bool KVRadioDevice::unmute() {
     return true;
 }
 
-bool KVRadioDevice::kv_ant_on() { return STM32_send_command(proto::STM32_ANT_ON, nullptr, nullptr); }
+bool KVRadioDevice::kv_ant_on() {
+    return STM32_send_command(proto::STM32_ANT_ON, nullptr, nullptr);
+}
 
-bool KVRadioDevice::kv_ant_off() { return STM32_send_command(proto::STM32_ANT_OFF, nullptr, nullptr); }
+bool KVRadioDevice::kv_ant_off() {
+    return STM32_send_command(proto::STM32_ANT_OFF, nullptr, nullptr);
+}
 
 std::int32_t KVRadioDevice::kv_get_firmware_version() {
     std::uint8_t response[proto::kStm32ResponseSize];
@@ -285,9 +292,13 @@ bool KVRadioDevice::kv_check_antenna() {
 // ---------------------------------------------------------------------------------------------
 // Audio path seams
 
-bool KVRadioDevice::kv_OpenFMRadioAudio() { return kv_dsound_OpenFMRadioAudio(); }
+bool KVRadioDevice::kv_OpenFMRadioAudio() {
+    return kv_dsound_OpenFMRadioAudio();
+}
 
-bool KVRadioDevice::kv_CloseFMRadioAudio() { return kv_dsound_CloseFMRadioAudio(); }
+bool KVRadioDevice::kv_CloseFMRadioAudio() {
+    return kv_dsound_CloseFMRadioAudio();
+}
 
 bool KVRadioDevice::kv_dsound_OpenFMRadioAudio() {
     kv_dsound_CloseFMRadioAudio();
@@ -336,7 +347,8 @@ int KVRadioDevice::smooth_volume_up_thread(KVRadioDevice* lpParam, std::stop_tok
     const std::int32_t target = dev.target_volume;
     dev.volume_ramp_active = true;
     for (std::int32_t v = 1; v <= target && !stop.stop_requested(); ++v) {
-        dev.kv_dsound_setVolume(static_cast<std::uint32_t>(v)); // a step that meets no graph is skipped
+        dev.kv_dsound_setVolume(
+            static_cast<std::uint32_t>(v)); // a step that meets no graph is skipped
         std::this_thread::sleep_for(dev.fade_step);
     }
     dev.volume_ramp_active = false;

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <string>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,9 +78,9 @@ class KVRadioDevice {
                            std::uint8_t ARG2 = 0, std::uint8_t ARG3 = 0, std::uint8_t ARG4 = 0,
                            std::uint8_t ARG5 = 0, std::uint8_t ARG6 = 0, std::uint8_t ARG7 = 0);
     bool Si47_REAL_send_command(std::uint8_t* RESPONSE, std::uint8_t CMD, std::uint8_t ARG1 = 0,
-                                std::uint8_t ARG2 = 0, std::uint8_t ARG3 = 0,
-                                std::uint8_t ARG4 = 0, std::uint8_t ARG5 = 0,
-                                std::uint8_t ARG6 = 0, std::uint8_t ARG7 = 0);
+                                std::uint8_t ARG2 = 0, std::uint8_t ARG3 = 0, std::uint8_t ARG4 = 0,
+                                std::uint8_t ARG5 = 0, std::uint8_t ARG6 = 0,
+                                std::uint8_t ARG7 = 0);
     bool STM32_send_command(std::uint8_t command, std::uint8_t* response,
                             const std::uint8_t* arguments);
     bool Si47_deinit();

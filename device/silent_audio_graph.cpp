@@ -23,7 +23,11 @@ class SilentAudioGraph final : public AudioGraph {
 
 } // namespace
 
-std::unique_ptr<AudioGraph> make_silent_audio_graph() { return std::make_unique<SilentAudioGraph>(); }
-std::unique_ptr<AudioGraph> make_default_audio_graph() { return make_gstreamer_audio_graph(); }
+std::unique_ptr<AudioGraph> make_silent_audio_graph() {
+    return std::make_unique<SilentAudioGraph>();
+}
+std::unique_ptr<AudioGraph> make_default_audio_graph() {
+    return make_gstreamer_audio_graph();
+}
 
 } // namespace kv

@@ -12,7 +12,8 @@
 namespace kv {
 
 void raise_thread_priority() {
-    [[maybe_unused]] int r = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
+    [[maybe_unused]] int r =
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
 }
 
 bool KVRadioDevice::clear_rds() {

@@ -83,8 +83,7 @@ HostObject::HostObject(std::ostream& screen, std::ostream* log, std::ostream* ve
     });
     add_method("Errscrn", [this](std::span<Variant> args) -> Result<Variant> {
         std::string shown = "error screen:";
-        for (std::size_t i = 0; i < args.size(); ++i)
-            shown += (i ? ", " : " ") + render(args[i]);
+        for (std::size_t i = 0; i < args.size(); ++i) shown += (i ? ", " : " ") + render(args[i]);
         screen_ << shown << std::endl;
         return Variant();
     });

@@ -200,8 +200,7 @@ int run_host(const Options& o) {
 
     auto host = make_object<HostObject>(std::cout, o.log ? &log : nullptr,
                                         o.verbose ? &std::cerr : nullptr);
-    for (const auto& [name, value] : o.variables)
-        host->set_variable(name, value);
+    for (const auto& [name, value] : o.variables) host->set_variable(name, value);
     ClassRegistration sdk = register_class_object(
         "RideRunner.SDK", kHostClass, make_object<SingletonFactory>(ObjectRef<Dispatch>(host)));
 

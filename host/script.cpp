@@ -21,22 +21,19 @@ bool is_space(char c) {
 }
 
 void skip_spaces(std::string_view& s) {
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
 }
 
 std::string_view trim(std::string_view s) {
     skip_spaces(s);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
 std::string_view next_word(std::string_view& s) {
     skip_spaces(s);
     std::size_t n = 0;
-    while (n < s.size() && !is_space(s[n]))
-        ++n;
+    while (n < s.size() && !is_space(s[n])) ++n;
     auto w = s.substr(0, n);
     s.remove_prefix(n);
     return w;
@@ -177,8 +174,7 @@ void ScriptRunner::call(const std::string& member, std::vector<Variant> given,
                 args.push_back(given[next++]);
         }
     }
-    while (next < given.size())
-        args.push_back(given[next++]);
+    while (next < given.size()) args.push_back(given[next++]);
 
     const std::vector<Variant> before = args;
     auto result = plugin_->invoke(*id, kCallOrGet, args);
@@ -222,8 +218,7 @@ bool ScriptRunner::host_line(std::string_view line) {
     auto text_argument = [&]() -> std::string {
         std::string_view t = rest;
         if (!t.empty() && is_space(t.front())) t.remove_prefix(1);
-        while (!t.empty() && t.back() == '\r')
-            t.remove_suffix(1);
+        while (!t.empty() && t.back() == '\r') t.remove_suffix(1);
         return std::string(t);
     };
 

@@ -138,8 +138,7 @@ std::optional<AnsiCodePage> AnsiCodePage::open(const std::string& name) {
         page.decode_[b] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
                                                 (static_cast<char32_t>(out[3]) << 24));
     }
-    for (unsigned b = 256; b-- > 0;)
-        page.encode_[page.decode_[b]] = static_cast<unsigned char>(b);
+    for (unsigned b = 256; b-- > 0;) page.encode_[page.decode_[b]] = static_cast<unsigned char>(b);
     return page;
 }
 
@@ -156,8 +155,7 @@ AnsiCodePage AnsiCodePage::latin1() {
 std::string AnsiCodePage::to_utf8(std::string_view bytes) const {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes)
-        append_utf8(out, decode_[static_cast<unsigned char>(c)]);
+    for (char c : bytes) append_utf8(out, decode_[static_cast<unsigned char>(c)]);
     return out;
 }
 

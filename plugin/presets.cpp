@@ -1,8 +1,8 @@
 #include "plugin/presets.h"
 
+#include "plugin/ansi_code_page.h"
 #include "plugin/radio.h"
 #include "plugin/radio_object.h"
-#include "plugin/ansi_code_page.h"
 #include "plugin/user_locale.h"
 
 #include "automation/dispatch_object.h"

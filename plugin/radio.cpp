@@ -1,8 +1,8 @@
 #include "plugin/radio.h"
 
 #include "automation/dispatch_object.h"
-#include "plugin/presets.h"
 #include "plugin/ansi_code_page.h"
+#include "plugin/presets.h"
 
 #include <cmath>
 #include <cstring>

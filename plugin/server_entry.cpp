@@ -1,8 +1,8 @@
 // The entry points of libKelvoRR.so, the in-process server of the class RRRadio.
 
 #include "automation/registry.h"
-#include "plugin/type_library.h"
 #include "plugin/class_factory.h"
+#include "plugin/type_library.h"
 
 #include <climits>
 #include <cstdlib>

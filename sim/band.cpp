@@ -11,11 +11,61 @@ namespace kv::sim {
 Band default_band() {
     // PS names are 8 characters; radio texts up to 64.
     Band band = {
-        {8790, "ROADELLE", {"Roadelle FM - music for the road", "Traffic news every half hour"}, 52, 30, true, 100, 0xD3A1, 330, {}, {}},
-        {9030, "KELVO FM", {"Kelvo FM: the sound of the city"}, 48, 27, true, 90, 0xD3B2, 392, {}, {}},
-        {9520, "CLASSIC ", {"Classic 95.2 - Bach, Cello Suite No. 1 in G major"}, 40, 22, true, 70, 0xD3C3, 440, {}, {}},
-        {10150, "NEWS 24 ", {"News around the clock", "Weather: sunny, 21 degrees"}, 45, 18, false, 0, 0xD3D4, 523, {}, {}},
-        {10370, "ROCK ON ", {"Rock On 103.7 - now playing: Highway Star"}, 55, 31, true, 100, 0xD3E5, 587, {}, {}},
+        {8790,
+         "ROADELLE",
+         {"Roadelle FM - music for the road", "Traffic news every half hour"},
+         52,
+         30,
+         true,
+         100,
+         0xD3A1,
+         330,
+         {},
+         {}},
+        {9030,
+         "KELVO FM",
+         {"Kelvo FM: the sound of the city"},
+         48,
+         27,
+         true,
+         90,
+         0xD3B2,
+         392,
+         {},
+         {}},
+        {9520,
+         "CLASSIC ",
+         {"Classic 95.2 - Bach, Cello Suite No. 1 in G major"},
+         40,
+         22,
+         true,
+         70,
+         0xD3C3,
+         440,
+         {},
+         {}},
+        {10150,
+         "NEWS 24 ",
+         {"News around the clock", "Weather: sunny, 21 degrees"},
+         45,
+         18,
+         false,
+         0,
+         0xD3D4,
+         523,
+         {},
+         {}},
+        {10370,
+         "ROCK ON ",
+         {"Rock On 103.7 - now playing: Highway Star"},
+         55,
+         31,
+         true,
+         100,
+         0xD3E5,
+         587,
+         {},
+         {}},
         {10570, "JAZZ    ", {"Smooth jazz all night long"}, 35, 12, true, 45, 0xD3F6, 659, {}, {}},
         {10790, "LOCAL   ", {}, 28, 8, false, 0, 0xD307, 698, {}, {}},
     };
@@ -80,8 +130,9 @@ BandLoadResult load_band_file(const std::string& path) {
             std::string name = trim(line.substr(1, line.size() - 2));
             unsigned freq = 0;
             if (!parse_int(name, freq) || freq < 6400 || freq > 10800)
-                return fail(line_no, "section [" + name +
-                                         "] is not a frequency in 10 kHz units between 6400 and 10800");
+                return fail(line_no,
+                            "section [" + name +
+                                "] is not a frequency in 10 kHz units between 6400 and 10800");
             if (stations.count(static_cast<std::uint16_t>(freq)))
                 return fail(line_no, "station [" + name + "] is given twice");
             finish_station();
@@ -92,7 +143,8 @@ BandLoadResult load_band_file(const std::string& path) {
             continue;
         }
         auto eq = line.find('=');
-        if (eq == std::string::npos) return fail(line_no, "expected 'key = value' or '[frequency]'");
+        if (eq == std::string::npos)
+            return fail(line_no, "expected 'key = value' or '[frequency]'");
         if (!current) return fail(line_no, "a key before the first [frequency] section");
         std::string key = trim(line.substr(0, eq));
         std::string value = trim(line.substr(eq + 1));
@@ -125,8 +177,10 @@ BandLoadResult load_band_file(const std::string& path) {
             current->blend = v;
         } else if (key == "pi") {
             unsigned pi = 0;
-            std::string hex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
-            if (!parse_int(hex, pi, 16) || pi > 0xFFFF) return fail(line_no, "pi must be a hex number up to FFFF");
+            std::string hex =
+                value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+            if (!parse_int(hex, pi, 16) || pi > 0xFFFF)
+                return fail(line_no, "pi must be a hex number up to FFFF");
             current->pi = static_cast<std::uint16_t>(pi);
         } else if (key == "tone") {
             if (!need_int(20, 20000, v)) return fail(line_no, "tone must be 20..20000 Hz");

@@ -12,16 +12,16 @@
 namespace kv::sim {
 
 struct Station {
-    std::uint16_t freq = 0;        // 10 kHz units
-    std::string ps;                // programme service name, padded or cut to 8 characters
-    std::vector<std::string> rt;   // radio texts, sent in turn
-    int rssi = 45;                 // dBµV
-    int snr = 25;                  // dB
-    bool stereo = true;            // pilot present
-    int blend = 100;               // stereo blend, percent
-    std::uint16_t pi = 0;          // programme identification
-    int tone_hz = 440;             // what the station plays
-    std::string rds_log;           // an RDS Spy log to replay instead of generated RDS
+    std::uint16_t freq = 0;      // 10 kHz units
+    std::string ps;              // programme service name, padded or cut to 8 characters
+    std::vector<std::string> rt; // radio texts, sent in turn
+    int rssi = 45;               // dBµV
+    int snr = 25;                // dB
+    bool stereo = true;          // pilot present
+    int blend = 100;             // stereo blend, percent
+    std::uint16_t pi = 0;        // programme identification
+    int tone_hz = 440;           // what the station plays
+    std::string rds_log;         // an RDS Spy log to replay instead of generated RDS
     std::shared_ptr<const std::vector<RdsGroup>> rds_replay; // its groups, read with the band
 };
 

@@ -86,8 +86,10 @@ struct BusServer::Impl {
     std::vector<std::packaged_task<void()>> tasks;
     std::function<void(bool)> plug_callback;
 
-    Impl(TunerModel& m, std::string d, std::string l) : model(m), dir(std::move(d)), label(std::move(l)) {
-        report_path = dir + "/" + bus::report_socket_name(label, {proto::kVendorId, proto::kProductId});
+    Impl(TunerModel& m, std::string d, std::string l)
+        : model(m), dir(std::move(d)), label(std::move(l)) {
+        report_path =
+            dir + "/" + bus::report_socket_name(label, {proto::kVendorId, proto::kProductId});
         control_path = dir + "/" + bus::control_socket_name(label);
     }
 
@@ -275,7 +277,9 @@ struct BusServer::Impl {
 BusServer::BusServer(TunerModel& model, std::string bus_dir, std::string label)
     : impl_(std::make_unique<Impl>(model, std::move(bus_dir), std::move(label))) {}
 
-BusServer::~BusServer() { stop(); }
+BusServer::~BusServer() {
+    stop();
+}
 
 bool BusServer::start(std::string* error) {
     auto& d = *impl_;
@@ -316,8 +320,12 @@ void BusServer::stop() {
     close_fd(d.wake[1]);
 }
 
-std::string BusServer::report_socket_path() const { return impl_->report_path; }
-std::string BusServer::control_socket_path() const { return impl_->control_path; }
+std::string BusServer::report_socket_path() const {
+    return impl_->report_path;
+}
+std::string BusServer::control_socket_path() const {
+    return impl_->control_path;
+}
 
 void BusServer::unplug() {
     impl_->on_loop([this] { impl_->do_unplug(); });
@@ -333,7 +341,8 @@ std::string BusServer::control(std::string_view line) {
 }
 
 void BusServer::on_plug_change(std::function<void(bool)> callback) {
-    impl_->on_loop([this, cb = std::move(callback)]() mutable { impl_->plug_callback = std::move(cb); });
+    impl_->on_loop(
+        [this, cb = std::move(callback)]() mutable { impl_->plug_callback = std::move(cb); });
 }
 
 } // namespace kv::sim

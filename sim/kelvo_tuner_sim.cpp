@@ -5,9 +5,9 @@
 //   kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND
 //
 // The first form serves until SIGINT or SIGTERM and prints where it listens. With --audio the
-// tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in. The second sends one
-// control command to a running emulated tuner (the first on the bus, or the one named by --label)
-// and prints its answer; it exits 0 when the answer starts with "ok".
+// tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in. The
+// second sends one control command to a running emulated tuner (the first on the bus, or the one
+// named by --label) and prints its answer; it exits 0 when the answer starts with "ok".
 
 #include "proto/virtual_bus.h"
 #include "sim/bus_server.h"
@@ -26,9 +26,10 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
-                 "                       [--label NAME] [--firmware N] [--audio]\n"
-                 "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n";
+    std::cerr
+        << "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
+           "                       [--label NAME] [--firmware N] [--audio]\n"
+           "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n";
     return 2;
 }
 
@@ -87,12 +88,18 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
-        if (a == "--bus" && value(v)) bus_dir = v;
-        else if (a == "--band" && value(v)) band_file = v;
-        else if (a == "--flash" && value(v)) flash_file = v;
-        else if (a == "--label" && value(v)) label = v;
-        else if (a == "--send" && value(v)) send = v;
-        else if (a == "--audio") audio = true;
+        if (a == "--bus" && value(v))
+            bus_dir = v;
+        else if (a == "--band" && value(v))
+            band_file = v;
+        else if (a == "--flash" && value(v))
+            flash_file = v;
+        else if (a == "--label" && value(v))
+            label = v;
+        else if (a == "--send" && value(v))
+            send = v;
+        else if (a == "--audio")
+            audio = true;
         else if (a == "--time-scale" && value(v)) {
             try {
                 scale = std::stod(v);

@@ -12,13 +12,15 @@ namespace {
 constexpr std::uint16_t kTextEnd = 0x0D;
 
 std::uint16_t pair(char a, char b) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) << 8 | static_cast<std::uint8_t>(b));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) << 8 |
+                                      static_cast<std::uint8_t>(b));
 }
 
 class GeneratedRds final : public RdsSource {
   public:
     GeneratedRds(const Station& st, double text_seconds)
-        : pi_(st.pi), ps_(st.ps), texts_(st.rt), text_groups_(static_cast<long>(text_seconds / kRdsGroupSeconds)) {
+        : pi_(st.pi), ps_(st.ps), texts_(st.rt),
+          text_groups_(static_cast<long>(text_seconds / kRdsGroupSeconds)) {
         ps_.resize(8, ' ');
         pty_ = static_cast<std::uint16_t>(st.pi % 31 + 1);
         for (auto& t : texts_)
@@ -69,7 +71,8 @@ class GeneratedRds final : public RdsSource {
         int seg = ps_seg_;
         ps_seg_ = (ps_seg_ + 1) % 4;
         // TA 0, music, decoder identification: stereo in segment 3.
-        std::uint16_t b = static_cast<std::uint16_t>(block_b(0, version_b) | 0x0008 | (seg == 3 ? 0x0004 : 0) | seg);
+        std::uint16_t b = static_cast<std::uint16_t>(block_b(0, version_b) | 0x0008 |
+                                                     (seg == 3 ? 0x0004 : 0) | seg);
         std::uint16_t c = version_b ? pi_ : 0xE0CD; // no alternative frequencies
         return make(b, c, pair(ps_[2 * seg], ps_[2 * seg + 1]));
     }
@@ -119,18 +122,28 @@ class GeneratedRds final : public RdsSource {
 
     RdsGroup other_group() {
         switch (other_++ % 7) {
-        case 0: return make(block_b(1, false), 0x00E1, 0x8A40);  // slow labelling and programme item
-        case 1: return ps_group(true);                              // 0B
-        case 2: return make(static_cast<std::uint16_t>(block_b(3, false) | 0x0010), 0x0000, 0x4BD7); // 3A: an open data application
-        case 3: return texts_.empty() ? make(block_b(1, false), 0x00E1, 0x8A40) : rt_b_group(); // 2B
-        case 4: return make(static_cast<std::uint16_t>(block_b(8, false) | 0x0008), 0x0000, 0x0000); // 8A: traffic messages
-        case 5: {                                                   // 10A: programme type name
+        case 0:
+            return make(block_b(1, false), 0x00E1, 0x8A40); // slow labelling and programme item
+        case 1:
+            return ps_group(true); // 0B
+        case 2:
+            return make(static_cast<std::uint16_t>(block_b(3, false) | 0x0010), 0x0000,
+                        0x4BD7); // 3A: an open data application
+        case 3:
+            return texts_.empty() ? make(block_b(1, false), 0x00E1, 0x8A40) : rt_b_group(); // 2B
+        case 4:
+            return make(static_cast<std::uint16_t>(block_b(8, false) | 0x0008), 0x0000,
+                        0x0000); // 8A: traffic messages
+        case 5: {                // 10A: programme type name
             static const char name[] = "RADIO   ";
             int seg = ptyn_seg_ ^= 1;
-            return make(static_cast<std::uint16_t>(block_b(10, false) | seg), pair(name[4 * seg], name[4 * seg + 1]),
+            return make(static_cast<std::uint16_t>(block_b(10, false) | seg),
+                        pair(name[4 * seg], name[4 * seg + 1]),
                         pair(name[4 * seg + 2], name[4 * seg + 3]));
         }
-        default: return make(block_b(14, false), 0x0000, static_cast<std::uint16_t>(pi_ ^ 0x0100)); // 14A: other networks
+        default:
+            return make(block_b(14, false), 0x0000,
+                        static_cast<std::uint16_t>(pi_ ^ 0x0100)); // 14A: other networks
         }
     }
 
@@ -153,7 +166,8 @@ class GeneratedRds final : public RdsSource {
 
 class ReplayedRds final : public RdsSource {
   public:
-    explicit ReplayedRds(std::shared_ptr<const std::vector<RdsGroup>> groups) : groups_(std::move(groups)) {}
+    explicit ReplayedRds(std::shared_ptr<const std::vector<RdsGroup>> groups)
+        : groups_(std::move(groups)) {}
     RdsGroup next(double) override {
         const RdsGroup& g = (*groups_)[at_];
         at_ = (at_ + 1) % groups_->size();
@@ -175,10 +189,14 @@ bool parse_block(const std::string& word, std::uint16_t& value, std::uint8_t& er
     unsigned v = 0;
     for (char c : word) {
         v <<= 4;
-        if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            v |= unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            v |= unsigned(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            v |= unsigned(c - 'a' + 10);
+        else
+            return false;
     }
     value = static_cast<std::uint16_t>(v);
     error = 0;
@@ -188,7 +206,8 @@ bool parse_block(const std::string& word, std::uint16_t& value, std::uint8_t& er
 } // namespace
 
 std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds) {
-    if (station.ps.find_first_not_of(' ') == std::string::npos && station.rt.empty()) return nullptr;
+    if (station.ps.find_first_not_of(' ') == std::string::npos && station.rt.empty())
+        return nullptr;
     return std::make_unique<GeneratedRds>(station, text_seconds > 0 ? text_seconds : 20.0);
 }
 
@@ -206,7 +225,8 @@ std::vector<RdsGroup> parse_rds_spy_log(const std::string& text) {
         std::string w[5];
         RdsGroup g;
         bool ok = true;
-        for (int i = 0; i < 4 && ok; ++i) ok = (words >> w[i]) && parse_block(w[i], g.block[i], g.errors[i]);
+        for (int i = 0; i < 4 && ok; ++i)
+            ok = (words >> w[i]) && parse_block(w[i], g.block[i], g.errors[i]);
         if (!ok || !(words >> w[4]) || w[4].empty() || w[4][0] != '@') continue;
         groups.push_back(g);
     }

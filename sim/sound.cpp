@@ -42,7 +42,8 @@ std::optional<std::string> run(const std::vector<std::string>& argv) {
     if (rc == 0) {
         char buf[256];
         ssize_t n;
-        while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
     if (rc != 0) return std::nullopt;
@@ -88,11 +89,13 @@ struct PipeSourceSound::Impl {
 
     bool load(std::string* error) {
         ::unlink(fifo_path.c_str());
-        auto out = run({"pactl", "load-module", "module-pipe-source", "source_name=" + source_name,
-                        "file=" + fifo_path, "format=s16le", "rate=" + std::to_string(kRate), "channels=2",
-                        std::string("source_properties='device.description=\"") + kDescription + "\"'"});
+        auto out =
+            run({"pactl", "load-module", "module-pipe-source", "source_name=" + source_name,
+                 "file=" + fifo_path, "format=s16le", "rate=" + std::to_string(kRate), "channels=2",
+                 std::string("source_properties='device.description=\"") + kDescription + "\"'"});
         if (!out) {
-            if (error) *error = "the sound server did not take the pipe source (is PulseAudio running?)";
+            if (error)
+                *error = "the sound server did not take the pipe source (is PulseAudio running?)";
             return false;
         }
         module = std::atoi(out->c_str());
@@ -135,7 +138,8 @@ struct PipeSourceSound::Impl {
         // never leave the capture device without sound, as a USB device's would not. The writer
         // asks for the highest ordinary priority for the same reason; a refusal is ignored.
         constexpr auto kLead = std::chrono::milliseconds(60);
-        [[maybe_unused]] int r = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
+        [[maybe_unused]] int r =
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
         auto next = clock::now() - kLead;
         std::vector<std::int16_t> frames;
         bool plugged = module >= 0;
@@ -148,8 +152,10 @@ struct PipeSourceSound::Impl {
                 want = want_plugged;
             }
             if (want != plugged) {
-                if (want) load(nullptr);
-                else unload();
+                if (want)
+                    load(nullptr);
+                else
+                    unload();
                 plugged = want;
                 next = clock::now() - kLead;
                 continue;
@@ -169,14 +175,15 @@ struct PipeSourceSound::Impl {
                 std::lock_guard lock(mutex);
                 if (click_wanted) {
                     for (std::size_t i = 0; i < frames.size() / 2; ++i)
-                        frames[2 * i] = frames[2 * i + 1] =
-                            static_cast<std::int16_t>(0.9 * 32767 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
+                        frames[2 * i] = frames[2 * i + 1] = static_cast<std::int16_t>(
+                            0.9 * 32767 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate));
                     click_wanted = false;
                     clicked = true;
                 }
             }
             if (fifo >= 0) {
-                [[maybe_unused]] auto n = ::write(fifo, frames.data(), frames.size() * sizeof(std::int16_t));
+                [[maybe_unused]] auto n =
+                    ::write(fifo, frames.data(), frames.size() * sizeof(std::int16_t));
             }
             if (clicked) {
                 std::lock_guard lock(mutex);
@@ -194,7 +201,9 @@ struct PipeSourceSound::Impl {
 PipeSourceSound::PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label)
     : impl_(std::make_unique<Impl>(model, fifo_dir, label)) {}
 
-PipeSourceSound::~PipeSourceSound() { stop(); }
+PipeSourceSound::~PipeSourceSound() {
+    stop();
+}
 
 bool PipeSourceSound::start(std::string* error) {
     auto& d = *impl_;

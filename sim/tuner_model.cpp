@@ -21,11 +21,16 @@ struct PropertyDef {
 
 // The properties the receiver knows, with their power-up values and largest accepted value.
 constexpr PropertyDef kProperties[] = {
-    {FM_SEEK_BAND_BOTTOM, 8750, 10800}, {FM_SEEK_BAND_TOP, 10790, 10800},
-    {FM_SEEK_FREQ_SPACING, 10, 20},     {FM_SEEK_TUNE_SNR_THRESHOLD, 3, 127},
-    {FM_SEEK_TUNE_RSSI_THRESHOLD, 20, 127}, {FM_RDS_INT_SOURCE, 0, 0xFFFF},
-    {FM_RDS_INT_FIFO_COUNT, 0, 25},     {FM_RDS_CONFIG, 0, 0xFFFF},
-    {RX_VOLUME, 63, 63},                {RX_HARD_MUTE, 0, 3},
+    {FM_SEEK_BAND_BOTTOM, 8750, 10800},
+    {FM_SEEK_BAND_TOP, 10790, 10800},
+    {FM_SEEK_FREQ_SPACING, 10, 20},
+    {FM_SEEK_TUNE_SNR_THRESHOLD, 3, 127},
+    {FM_SEEK_TUNE_RSSI_THRESHOLD, 20, 127},
+    {FM_RDS_INT_SOURCE, 0, 0xFFFF},
+    {FM_RDS_INT_FIFO_COUNT, 0, 25},
+    {FM_RDS_CONFIG, 0, 0xFFFF},
+    {RX_VOLUME, 63, 63},
+    {RX_HARD_MUTE, 0, 3},
 };
 
 const PropertyDef* find_property(std::uint16_t id) {
@@ -71,8 +76,8 @@ std::optional<proto::Report> TunerModel::handle(const proto::Report& request) {
     if (received_.size() > 256) received_.pop_front();
     if (hung_) return std::nullopt;
     advance();
-    proto::Report reply = request[1] == proto::SI47_PASSTHROUGH ? answer_receiver(request)
-                                                                : answer_mcu(request);
+    proto::Report reply =
+        request[1] == proto::SI47_PASSTHROUGH ? answer_receiver(request) : answer_mcu(request);
     bool targeted = request[1] == proto::SI47_PASSTHROUGH && request[2] == wrong_echo_cmd_;
     if (targeted) wrong_echo_cmd_ = -1;
     if (wrong_echo_left_ > 0 || targeted) {
@@ -155,7 +160,8 @@ bool TunerModel::rds_int() const {
 void TunerModel::clear_rds_fifo() {
     rds_fifo_.clear();
     rds_grplost_ = false;
-    rds_next_at_ = clock_.now() + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
+    rds_next_at_ = clock_.now() + std::chrono::duration_cast<Nanos>(
+                                      std::chrono::duration<double>(kRdsGroupSeconds));
 }
 
 bool TunerModel::receiving_rds() const {
@@ -176,7 +182,8 @@ RdsSource* TunerModel::rds_source(const Station& station) {
 // error at the set rate, groups whose error levels pass a block's threshold left out, a full
 // FIFO losing what comes next.
 void TunerModel::receive_rds(Nanos now) {
-    const Nanos period = std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
+    const Nanos period =
+        std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
     if (!receiving_rds()) {
         rds_next_at_ = now + period;
         return;
@@ -260,11 +267,15 @@ void TunerModel::advance() {
         int f = freq_ + (seek_.up ? spacing : -spacing);
         bool at_limit = false;
         if (seek_.up && f > top) {
-            if (seek_.wrap) f = bottom;
-            else f = top, at_limit = true;
+            if (seek_.wrap)
+                f = bottom;
+            else
+                f = top, at_limit = true;
         } else if (!seek_.up && f < bottom) {
-            if (seek_.wrap) f = top;
-            else f = bottom, at_limit = true;
+            if (seek_.wrap)
+                f = top;
+            else
+                f = bottom, at_limit = true;
         }
         freq_ = static_cast<std::uint16_t>(f);
         seek_.channel_since = seek_.next_step_at;
@@ -297,8 +308,10 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         std::uint16_t id = static_cast<std::uint16_t>(arg[1] << 8 | arg[2]);
         std::uint16_t value = static_cast<std::uint16_t>(arg[3] << 8 | arg[4]);
         const PropertyDef* def = find_property(id);
-        if (!def || value > def->max) err = true;
-        else properties_[id] = value;
+        if (!def || value > def->max)
+            err = true;
+        else
+            properties_[id] = value;
         break;
     }
     case GET_PROPERTY: {
@@ -316,8 +329,10 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         break;
     case FM_TUNE_FREQ: {
         std::uint16_t f = static_cast<std::uint16_t>(arg[1] << 8 | arg[2]);
-        if (f < kMinFreq || f > kMaxFreq) err = true;
-        else start_tune(f);
+        if (f < kMinFreq || f > kMaxFreq)
+            err = true;
+        else
+            start_tune(f);
         break;
     }
     case FM_SEEK_START: {

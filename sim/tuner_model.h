@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,13 +35,13 @@ struct TunerStatus {
 struct SoundState {
     enum class Kind { Silence, Tone, Hiss } kind = Kind::Silence;
     int tone_hz = 0;
-    double gain = 0; // the receiver's volume, 0..1
+    double gain = 0;          // the receiver's volume, 0..1
     unsigned audio_epoch = 0; // changes whenever the audio path is lost and comes back
 };
 
 struct TunerOptions {
     Band band = default_band();
-    std::string flash_path;            // where the last station is kept; empty: in memory only
+    std::string flash_path; // where the last station is kept; empty: in memory only
     std::uint8_t firmware_version = 0x13;
 };
 
@@ -55,11 +55,11 @@ class TunerModel {
     // Fault injection and inspection.
     void set_plugged(bool plugged);
     void set_hung(bool hung);
-    void inject_wrong_echo(int count = 1);   // the next `count` answers echo the wrong code
+    void inject_wrong_echo(int count = 1); // the next `count` answers echo the wrong code
     // The next pass-through carrying receiver command `cmd` answers with the wrong echo.
     void inject_wrong_echo_for(std::uint8_t cmd);
     int wrong_echoes_pending() const;
-    void inject_audio_loss();                // the next antenna query answers 0
+    void inject_audio_loss(); // the next antenna query answers 0
     // Each block of each group is received in error with this probability (0..1); the error
     // level is then 1, 2 or 3 with equal chance.
     void set_rds_error_rate(double rate);
@@ -93,7 +93,7 @@ class TunerModel {
 
     proto::Report answer_receiver(const proto::Report& request);
     proto::Report answer_mcu(const proto::Report& request);
-    void advance();           // brings tune and seek up to the clock
+    void advance(); // brings tune and seek up to the clock
     void power_up();
     void start_tune(std::uint16_t freq);
     void clear_rds_fifo();

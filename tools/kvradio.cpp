@@ -17,9 +17,9 @@
 
 #include <atomic>
 #include <charconv>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -32,7 +32,8 @@ constexpr int kExitBadArgs = 2;
 
 int usage() {
     std::cerr << "usage: kvradio [--no-audio] info\n"
-                 "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such as 10150)\n"
+                 "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such "
+                 "as 10150)\n"
                  "       kvradio [--no-audio] seek up|down\n"
                  "       kvradio [--no-audio] step up|down\n"
                  "       kvradio [--no-audio] watch [--seconds N]\n";
@@ -81,9 +82,9 @@ std::string status_line(const kv::KVRadioDevice& dev) {
     auto texts = dev.radio_data.texts();
     char buf[96];
     std::int32_t f = dev.radio_data.freq;
-    std::snprintf(buf, sizeof buf, "freq=%d.%02d rssi=%d snr=%d stereo=%d blend=%d ", f / 100, f % 100,
-                  dev.radio_data.rssi.load(), dev.radio_data.snr.load(), dev.radio_data.stereo ? 1 : 0,
-                  dev.radio_data.stereo_blend.load());
+    std::snprintf(buf, sizeof buf, "freq=%d.%02d rssi=%d snr=%d stereo=%d blend=%d ", f / 100,
+                  f % 100, dev.radio_data.rssi.load(), dev.radio_data.snr.load(),
+                  dev.radio_data.stereo ? 1 : 0, dev.radio_data.stereo_blend.load());
     return std::string(buf) + "ps=\"" + texts.ps + "\" rt=\"" + texts.rt + "\"";
 }
 
@@ -123,8 +124,10 @@ int main(int argc, char** argv) {
         if (args.size() != 2 || !parse_freq(args[1], freq)) return usage();
     } else if (cmd == "watch") {
         if (args.size() == 3 && args[1] == "--seconds") {
-            auto [p, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), watch_seconds);
-            if (ec != std::errc() || p != args[2].data() + args[2].size() || watch_seconds < 0) return usage();
+            auto [p, ec] =
+                std::from_chars(args[2].data(), args[2].data() + args[2].size(), watch_seconds);
+            if (ec != std::errc() || p != args[2].data() + args[2].size() || watch_seconds < 0)
+                return usage();
         } else if (args.size() != 1) {
             return usage();
         }

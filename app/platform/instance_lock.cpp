@@ -15,7 +15,8 @@ InstanceLock InstanceLock::acquire(const std::string& path) {
         r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r == 0) return InstanceLock(std::move(fd), State::Held);
-    return InstanceLock(UniqueFd{}, errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable);
+    return InstanceLock(UniqueFd{},
+                        errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable);
 }
 
 std::string default_instance_lock_path() {

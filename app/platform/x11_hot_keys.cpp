@@ -105,10 +105,11 @@ unsigned long keysym_for_virtual_key(std::uint32_t vk) {
     return 0;
 }
 
-void X11HotKeys::DisplayCloser::operator()(Display* d) const { XCloseDisplay(d); }
+void X11HotKeys::DisplayCloser::operator()(Display* d) const {
+    XCloseDisplay(d);
+}
 
-std::unique_ptr<X11HotKeys> X11HotKeys::open(const std::string& display_name,
-                                             Callback on_hot_key) {
+std::unique_ptr<X11HotKeys> X11HotKeys::open(const std::string& display_name, Callback on_hot_key) {
     std::unique_ptr<Display, DisplayCloser> display(
         XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str()));
     if (!display) return nullptr;

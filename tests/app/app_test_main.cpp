@@ -16,8 +16,10 @@ const PrivateSystemBus* g_system_bus = nullptr;
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     kv::test::PrivateSystemBus bus;
-    if (!bus.address().empty()) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
-    else ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo-no-bus", 1);
+    if (!bus.address().empty())
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    else
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo-no-bus", 1);
     kv::test::g_system_bus = &bus;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

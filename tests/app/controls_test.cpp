@@ -171,8 +171,8 @@ TEST_F(Controls, NextAndPreviousPresetWrap) {
         const auto before = mark();
         form->WndProc({app::WM_HOTKEY, s.id});
         EXPECT_EQ(form->curr_radio_station_index, s.becomes) << s.current << " " << s.id;
-        EXPECT_EQ(tunes_since(before),
-                  std::vector<int>{static_cast<int>(radio_stations[static_cast<std::size_t>(s.becomes)])});
+        EXPECT_EQ(tunes_since(before), std::vector<int>{static_cast<int>(
+                                           radio_stations[static_cast<std::size_t>(s.becomes)])});
         EXPECT_EQ(form->focusWidget(), form->station_buttons[static_cast<std::size_t>(s.becomes)]);
     }
 }
@@ -195,7 +195,7 @@ TEST_F(Controls, HotKeyMessagesReachTheirActions) {
     };
     // Seeks, steps, and one key per preset; identifiers 100 and 119 do nothing.
     radio_stations[9] = 10570;
-    const Case cases[] = {{101, {}, 1}, {102, {}, 1}, {103, {9040}, 0}, {104, {9020}, 0},
+    const Case cases[] = {{101, {}, 1},      {102, {}, 1}, {103, {9040}, 0}, {104, {9020}, 0},
                           {118, {10570}, 0}, {100, {}, 0}, {119, {}, 0}};
     for (const auto& c : cases) {
         device->radio_data.freq = 9030;

@@ -77,8 +77,8 @@ TEST_F(SecondCopy, ShowsOnlyTheMessageAndReturnsZero) {
             window_seen |= qobject_cast<app::Form1*>(w) != nullptr;
         box->accept();
     });
-    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file}, path,
-                                           test_platform());
+    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file},
+                                           path, test_platform());
     EXPECT_EQ(code, 0);
     EXPECT_EQ(text, "Программа Roadelle Radio уже запущена!");
     EXPECT_EQ(caption, "Ошибка!");
@@ -98,8 +98,8 @@ TEST_F(SecondCopy, TheOneCopyRunsItsWindowUntilClosed) {
         if (seen) seen->check_radio_timer_Tick();
         if (seen) seen->close();
     });
-    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file}, path,
-                                           test_platform());
+    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file},
+                                           path, test_platform());
     EXPECT_EQ(code, 0);
     EXPECT_NE(seen, nullptr);
     EXPECT_FALSE(device->opened); // closed by the closing sequence

@@ -195,14 +195,29 @@ TEST(HotKeyTable, KeysOfEveryKind) {
         std::uint32_t vk;
         unsigned long keysym;
     };
-    const Case cases[] = {{'A', XK_a},          {'Z', XK_z},          {'0', XK_0},
-                          {'9', XK_9},          {0x70, XK_F1},        {0x87, XK_F24},
-                          {0x60, XK_KP_0},      {0x6B, XK_KP_Add},    {0x25, XK_Left},
-                          {0x24, XK_Home},      {0x22, XK_Page_Down}, {0x2E, XK_Delete},
-                          {0x20, XK_space},     {0x0D, XK_Return},    {0x1B, XK_Escape},
-                          {0xBA, XK_semicolon}, {0xDE, XK_apostrophe}, {0xB0, XF86XK_AudioNext},
-                          {0xAF, XF86XK_AudioRaiseVolume}, {0xB3, XF86XK_AudioPlay},
-                          {0, 0},               {0xFF, 0},            {0x88, 0}};
+    const Case cases[] = {{'A', XK_a},
+                          {'Z', XK_z},
+                          {'0', XK_0},
+                          {'9', XK_9},
+                          {0x70, XK_F1},
+                          {0x87, XK_F24},
+                          {0x60, XK_KP_0},
+                          {0x6B, XK_KP_Add},
+                          {0x25, XK_Left},
+                          {0x24, XK_Home},
+                          {0x22, XK_Page_Down},
+                          {0x2E, XK_Delete},
+                          {0x20, XK_space},
+                          {0x0D, XK_Return},
+                          {0x1B, XK_Escape},
+                          {0xBA, XK_semicolon},
+                          {0xDE, XK_apostrophe},
+                          {0xB0, XF86XK_AudioNext},
+                          {0xAF, XF86XK_AudioRaiseVolume},
+                          {0xB3, XF86XK_AudioPlay},
+                          {0, 0},
+                          {0xFF, 0},
+                          {0x88, 0}};
     for (const auto& c : cases) EXPECT_EQ(keysym_for_virtual_key(c.vk), c.keysym) << c.vk;
 }
 

@@ -104,9 +104,8 @@ class FakeLogind {
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start(QStringLiteral(KV_FAKE_LOGIND), args);
         auto* iface = bus().interface();
-        running_ = process_.waitForStarted() && pump_until([&] {
-                       return iface->isServiceRegistered(LogindService).value();
-                   });
+        running_ = process_.waitForStarted() &&
+                   pump_until([&] { return iface->isServiceRegistered(LogindService).value(); });
     }
     ~FakeLogind() {
         process_.terminate();
@@ -117,9 +116,9 @@ class FakeLogind {
     bool running() const { return running_; }
 
     QVariant control(const QString& method, QVariantList args = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            LogindService, QStringLiteral("/org/kelvo/test"),
-            QStringLiteral("org.kelvo.test.FakeLogind"), method);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(LogindService, QStringLiteral("/org/kelvo/test"),
+                                           QStringLiteral("org.kelvo.test.FakeLogind"), method);
         call.setArguments(args);
         QDBusMessage reply = bus().call(call);
         return reply.arguments().value(0);

@@ -201,7 +201,8 @@ TEST_F(SettingsLocation, AFolderNamedOutsideTheCodePageIsUsedByItsOwnName) {
         radio_stations[0] = 10150;
         w.close();
         EXPECT_TRUE(messages.empty());
-        EXPECT_NE(read_file(folder + "/config.ini").find("station_1 = 101.5\r\n"), std::string::npos);
+        EXPECT_NE(read_file(folder + "/config.ini").find("station_1 = 101.5\r\n"),
+                  std::string::npos);
         EXPECT_EQ(entries_in(settings_dir.path()), 1u) << "a folder by another name was made";
 
         form.reset();

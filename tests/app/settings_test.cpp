@@ -6,9 +6,9 @@
 
 #include <QPushButton>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,8 +32,10 @@ void write_file(const std::string& path, const std::string& bytes) {
 std::string crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += "\r\n";
-        else out += c;
+        if (c == '\n')
+            out += "\r\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -56,8 +58,8 @@ std::string hot_key_lines() {
         int mods;
         int key;
     };
-    const Key keys[] = {{"seek_up", 7, 49},      {"seek_down", 7, 50},   {"tune_up", 7, 52},
-                        {"tune_down", 7, 51},    {"volume_up", 1, 52},   {"volume_down", 1, 53},
+    const Key keys[] = {{"seek_up", 7, 49},       {"seek_down", 7, 50},    {"tune_up", 7, 52},
+                        {"tune_down", 7, 51},     {"volume_up", 1, 52},    {"volume_down", 1, 53},
                         {"station_next", 0, 176}, {"station_prev", 0, 177}};
     std::string out;
     for (const auto& k : keys) {
@@ -79,12 +81,12 @@ std::string default_stations() {
 
 TEST_F(SettingsFile, AFirstRunWritesEverySettingInOrder) {
     run_once();
-    const std::string expected = kBom + crlf("[options]\n"
-                                             "volume = 100\n"
-                                             "volume_change_step = 5\n"
-                                             "\n\n[global_hotkeys]\n" +
-                                             hot_key_lines() + "\n\n[stations]\n" +
-                                             default_stations());
+    const std::string expected =
+        kBom + crlf("[options]\n"
+                    "volume = 100\n"
+                    "volume_change_step = 5\n"
+                    "\n\n[global_hotkeys]\n" +
+                    hot_key_lines() + "\n\n[stations]\n" + default_stations());
     EXPECT_EQ(read_file(config_path()), expected);
     EXPECT_TRUE(messages.empty());
     // Nothing else is left in the folder: the temporary file became config.ini.
@@ -143,14 +145,14 @@ TEST(StationValues, ParsedFromTheFile) {
         std::uint32_t preset;
     };
     const Case cases[] = {
-        {"90.3", 9030},       {"88.0", 8800},        {"103.95", 10395}, {"108.5", 10800},
-        {"60", 6400},         {"-90.3", 10800},      {"abc", 9030},     {"", 9030},
-        {"90,3", 9030},       {"50000000", 9030},    {"1e2", 10000},    {"+95.5", 9550},
-        {" 101.1 ", 10110},   {"inf", 9030},         {"nan", 9030},     {"0x5A", 9030},
+        {"90.3", 9030},         {"88.0", 8800},     {"103.95", 10395}, {"108.5", 10800},
+        {"60", 6400},           {"-90.3", 10800},   {"abc", 9030},     {"", 9030},
+        {"90,3", 9030},         {"50000000", 9030}, {"1e2", 10000},    {"+95.5", 9550},
+        {" 101.1 ", 10110},     {"inf", 9030},      {"nan", 9030},     {"0x5A", 9030},
         {"21474836.48", 10800}, // just beyond 31 bits, still within 32: clamped
         {"42949672.96", 9030},  // 2^32: does not fit
-        {"90.125", 9012},     // halves to the even neighbour
-        {"90.135", 9014},     {"-0", 6400},
+        {"90.125", 9012},       // halves to the even neighbour
+        {"90.135", 9014},       {"-0", 6400},
     };
     for (const auto& c : cases) EXPECT_EQ(app::parse_station(c.text), c.preset) << c.text;
 }
@@ -160,9 +162,8 @@ TEST(StationValues, TextsStored) {
         std::uint32_t preset;
         const char* text;
     };
-    const Case cases[] = {{9030, "90.3"},  {10395, "103.95"}, {10800, "108.0"},
-                          {9000, "90.0"},  {6400, "64.0"},    {45, ".45"},
-                          {7, "90.3"}};
+    const Case cases[] = {{9030, "90.3"}, {10395, "103.95"}, {10800, "108.0"}, {9000, "90.0"},
+                          {6400, "64.0"}, {45, ".45"},       {7, "90.3"}};
     for (const auto& c : cases) EXPECT_EQ(app::station_text(c.preset), c.text) << c.preset;
 }
 
@@ -172,7 +173,7 @@ TEST_F(SettingsFile, PresetsLoadEachOnItsOwn) {
                               "station_10 = 99999999999\n");
     make_window();
     const std::array<std::uint32_t, 10> expected{8800, 9030, 10800, 6400, 10800,
-                                                 9030, 9030, 9030, 9030, 9030};
+                                                 9030, 9030, 9030,  9030, 9030};
     EXPECT_EQ(radio_stations, expected);
     EXPECT_TRUE(messages.empty());
 }
@@ -197,8 +198,11 @@ TEST_F(SettingsFile, OptionsFromTheFile) {
         std::int32_t want_step;
     };
     const Case cases[] = {
-        {"150", "10", 100, 10}, {"30", "-5", 30, -5}, {"", "", 100, 5},
-        {"-1", "x", 100, 5},    {"99999999999", "99999999999", 100, 5},
+        {"150", "10", 100, 10},
+        {"30", "-5", 30, -5},
+        {"", "", 100, 5},
+        {"-1", "x", 100, 5},
+        {"99999999999", "99999999999", 100, 5},
     };
     for (const auto& c : cases) {
         write_file(config_path(), std::string("[options]\nvolume = ") + c.volume +
@@ -293,9 +297,9 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAlone) {
 TEST_F(SettingsFile, HotKeysFromTheFile) {
     write_file(config_path(), "[global_hotkeys]\n"
                               "seek_up_mod = 2\nseek_up_key = 112\n"
-                              "seek_down_mod = 16\nseek_down_key = 256\n" // out of range
-                              "tune_up_mod = x\ntune_up_key = -4\n"       // not numbers
-                              "tune_down_mod = 16384\ntune_down_key = 0\n"  // no-repeat, no key
+                              "seek_down_mod = 16\nseek_down_key = 256\n"  // out of range
+                              "tune_up_mod = x\ntune_up_key = -4\n"        // not numbers
+                              "tune_down_mod = 16384\ntune_down_key = 0\n" // no-repeat, no key
                               "volume_up_mod =\n");
     auto& w = make_window();
     EXPECT_EQ(w.seek_up_fsModifiers, 2u);

@@ -86,8 +86,9 @@ TEST_F(StatusDisplay, ClosingClearsWhatAnOpenRadioShowed) {
 TEST_F(StatusDisplay, FrequencyTexts) {
     open_window();
     const std::pair<std::int32_t, const char*> table[] = {
-        {9030, "90.3 FM"}, {10800, "108.0 FM"}, {10395, "103.9 FM"}, {10370, "103.7 FM"},
-        {6400, "64.0 FM"}, {0, "0"},           {875, "875"},
+        {9030, "90.3 FM"},   {10800, "108.0 FM"}, {10395, "103.9 FM"},
+        {10370, "103.7 FM"}, {6400, "64.0 FM"},   {0, "0"},
+        {875, "875"},
     };
     for (auto [freq, text] : table) {
         device->radio_data.freq = freq;
@@ -125,9 +126,9 @@ TEST_F(StatusDisplay, BarsFollowTheAverageSnr) {
         int bars;
     };
     const Case table[] = {
-        {{5}, 0},        {{6}, 1},         {{11}, 1},         {{29}, 4},
-        {{30}, 5},       {{31}, 5},        {{24, 35}, 4},     // (24 + 35) / 2 = 29.5 -> 29
-        {{0, 0, 90}, 5}, {{29, 29, 32}, 5}, {{18, 17}, 2},    // 17.5 -> 17
+        {{5}, 0},        {{6}, 1},          {{11}, 1},     {{29}, 4},
+        {{30}, 5},       {{31}, 5},         {{24, 35}, 4}, // (24 + 35) / 2 = 29.5 -> 29
+        {{0, 0, 90}, 5}, {{29, 29, 32}, 5}, {{18, 17}, 2}, // 17.5 -> 17
     };
     for (const auto& c : table) {
         radio_stat_deque.clear();
@@ -274,8 +275,8 @@ TEST_F(StatusDisplay, OpeningOnAPresetMakesItCurrent) {
     // The preset is tuned again.
     bool tuned = false;
     for (const auto& r : received_since(before))
-        tuned |= r[1] == proto::SI47_PASSTHROUGH && r[2] == si47::FM_TUNE_FREQ && r[4] == 8790 >> 8 &&
-                 r[5] == (8790 & 0xFF);
+        tuned |= r[1] == proto::SI47_PASSTHROUGH && r[2] == si47::FM_TUNE_FREQ &&
+                 r[4] == 8790 >> 8 && r[5] == (8790 & 0xFF);
     EXPECT_TRUE(tuned);
     // Only once.
     form->curr_radio_station_index = -1;

@@ -76,7 +76,9 @@ TEST_F(Window, ControlsAtTheirPlacesAndSizes) {
     }
 
     // Flow groups: members left to right in order; station buttons in two rows of five.
-    auto x_of = [&](const char* name) { return rect_in_window(w, w.findChild<QWidget*>(name)).x(); };
+    auto x_of = [&](const char* name) {
+        return rect_in_window(w, w.findChild<QWidget*>(name)).x();
+    };
     EXPECT_LT(x_of("label4"), x_of("program_service_textBox"));
     EXPECT_LT(x_of("program_service_textBox"), x_of("label5"));
     EXPECT_LT(x_of("label5"), x_of("radiotext_textBox"));
@@ -273,11 +275,9 @@ TEST_F(Window, DisplayFieldsGiveTheFocusAway) {
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QWidget* fields[] = {w.freq_maskedTextBox,   w.RSSI_textBox,
-                         w.snr_textBox,          w.stereo_textBox,
-                         w.stereo_pilot_textBox, w.program_service_textBox,
-                         w.radiotext_textBox,    w.volume_textBox,
-                         w.volume_numericUpDown};
+    QWidget* fields[] = {w.freq_maskedTextBox, w.RSSI_textBox,         w.snr_textBox,
+                         w.stereo_textBox,     w.stereo_pilot_textBox, w.program_service_textBox,
+                         w.radiotext_textBox,  w.volume_textBox,       w.volume_numericUpDown};
     for (QWidget* f : fields) {
         w.station_buttons[0]->setFocus();
         f->setFocus(Qt::MouseFocusReason);
@@ -297,8 +297,10 @@ TEST_F(Window, ClosingClosesTheRadioSoTheTunerKeepsItsStation) {
         device->tune(10150);
         ASSERT_TRUE(poll_until([&] { return device->radio_data.freq == 10150; }));
         QSignalSpy closed(&w, &app::Form1::closed);
-        if (by_menu) w.exit_ToolStripMenuItem->trigger();
-        else w.close();
+        if (by_menu)
+            w.exit_ToolStripMenuItem->trigger();
+        else
+            w.close();
         EXPECT_FALSE(device->opened);
         EXPECT_EQ(model.flash_station(), 10150);
         EXPECT_FALSE(model.status().antenna);

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     }
     if (std::string(argv[2]) != "--ink") return image.save(QString::fromLocal8Bit(argv[2])) ? 0 : 2;
     if (argc != 7) return 2;
-    const QRect rect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+    const QRect rect(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                     std::atoi(argv[6]));
     int dark = 0;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x)

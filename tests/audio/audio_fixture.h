@@ -29,7 +29,8 @@ class AudioPath : public ::testing::Test {
     static constexpr double kFullRms = 0.3 * 32767 / 1.41421356;
 
     explicit AudioPath(bool with_sound = true)
-        : model(sim::TunerOptions{}, clock), sound(model, dir.str(), "t" + std::to_string(++counter_)),
+        : model(sim::TunerOptions{}, clock),
+          sound(model, dir.str(), "t" + std::to_string(++counter_)),
           backend(std::make_shared<LoopbackBackend>()), recorder(dir.file("rec.raw")) {
         backend->add(&model);
         if (with_sound) {
@@ -54,10 +55,13 @@ class AudioPath : public ::testing::Test {
     }
     // The median level of the windows from `from` to `to` seconds into a recording.
     static double level(const std::vector<double>& rms, double from, double to) {
-        auto a = static_cast<std::size_t>(from * 100), b = std::min(rms.size(), static_cast<std::size_t>(to * 100));
+        auto a = static_cast<std::size_t>(from * 100),
+             b = std::min(rms.size(), static_cast<std::size_t>(to * 100));
         if (a >= b) return -1;
-        std::vector<double> part(rms.begin() + static_cast<std::ptrdiff_t>(a), rms.begin() + static_cast<std::ptrdiff_t>(b));
-        std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2), part.end());
+        std::vector<double> part(rms.begin() + static_cast<std::ptrdiff_t>(a),
+                                 rms.begin() + static_cast<std::ptrdiff_t>(b));
+        std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
+                         part.end());
         return part[part.size() / 2];
     }
 

@@ -18,7 +18,8 @@ TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     EXPECT_LT(level(rms, 0.0, 0.25), kFullRms * 0.001); // before the open
     // The first sound heard is quiet: the fade-in starts at -40 dB, and has gone only a few steps
     // by the time the sound server plays the first period.
-    auto onset = std::find_if(rms.begin(), rms.end(), [](double r) { return r > kFullRms * 0.003; });
+    auto onset =
+        std::find_if(rms.begin(), rms.end(), [](double r) { return r > kFullRms * 0.003; });
     ASSERT_NE(onset, rms.end());
     EXPECT_LT(*(onset + 1), kFullRms * 0.1);
     auto top = std::find_if(onset, rms.end(), [](double r) { return r > kFullRms * 0.95; });
@@ -27,13 +28,15 @@ TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     EXPECT_GT(rise, 0.6);
     EXPECT_LT(rise, 1.5);
     // Rising all along: no window falls back below the one before by more than a step's worth.
-    for (auto it = onset + 1; it != top; ++it) EXPECT_GE(*it, *(it - 1) * 0.85) << "at window " << (it - rms.begin());
+    for (auto it = onset + 1; it != top; ++it)
+        EXPECT_GE(*it, *(it - 1) * 0.85) << "at window " << (it - rms.begin());
     EXPECT_NEAR(level(rms, double(top - rms.begin()) / 100 + 0.1, 2.2), kFullRms, kFullRms * 0.05);
 }
 
 TEST_F(AudioPath, TheTunedStationsToneIsWhatPlays) {
     open_and_fade_in();
-    for (auto [freq, hz, other] : {std::tuple{9030u, 392.0, 587.0}, {10370u, 587.0, 392.0}, {8790u, 330.0, 587.0}}) {
+    for (auto [freq, hz, other] :
+         {std::tuple{9030u, 392.0, 587.0}, {10370u, 587.0, 392.0}, {8790u, 330.0, 587.0}}) {
         dev->tune(freq);
         wait(400ms);
         ASSERT_TRUE(recorder.start());
@@ -74,7 +77,8 @@ TEST_F(AudioPath, MuteStopsTheSoundAndUnmuteBringsItBack) {
     EXPECT_GT(best, 50u);
     EXPECT_LT(best, 90u);
     EXPECT_NEAR(level(rms, 0.1, 0.4), kFullRms, kFullRms * 0.05);
-    EXPECT_NEAR(level(rms, double(end) / 100 + 0.2, double(end) / 100 + 0.5), kFullRms, kFullRms * 0.05);
+    EXPECT_NEAR(level(rms, double(end) / 100 + 0.2, double(end) / 100 + 0.5), kFullRms,
+                kFullRms * 0.05);
 }
 
 TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
@@ -91,7 +95,8 @@ TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
     ASSERT_GT(full, kFullRms * 0.9);
     for (std::size_t i = 1; i < std::size(volumes); ++i) {
         double ratio = level(rms, 0.6 * double(i) + 0.3, 0.6 * double(i) + 0.55) / full;
-        double want = std::pow(10.0, KVRadioDevice::volume_to_level(static_cast<std::uint32_t>(volumes[i])) / 2000.0);
+        double want = std::pow(
+            10.0, KVRadioDevice::volume_to_level(static_cast<std::uint32_t>(volumes[i])) / 2000.0);
         EXPECT_NEAR(ratio, want, want * 0.05) << "volume " << volumes[i];
     }
 }

@@ -17,7 +17,8 @@ class ExtraFilter : public AudioPath {
         gst_init(nullptr, nullptr);
         if (GstElementFactory* f = gst_element_factory_find("ac3filter")) {
             gst_object_unref(f);
-            GTEST_SKIP() << "an \"ac3filter\" is registered already; this case needs a process of its own";
+            GTEST_SKIP()
+                << "an \"ac3filter\" is registered already; this case needs a process of its own";
         }
     }
     // Registers "ac3filter" as another element's type.

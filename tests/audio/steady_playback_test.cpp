@@ -11,8 +11,10 @@ using clock_type = std::chrono::steady_clock;
 // Seconds from the start of the recording until the tone `to` first outweighs `from`, in 10 ms
 // steps, searching from `after` seconds on.
 double tone_change_at(const std::vector<std::int16_t>& s, double after, double from, double to) {
-    for (std::size_t i = static_cast<std::size_t>(after * Recorder::kRate); i + 480 <= s.size(); i += 480)
-        if (sound::tone_strength(s.data() + i, 480, to) > 2 * sound::tone_strength(s.data() + i, 480, from))
+    for (std::size_t i = static_cast<std::size_t>(after * Recorder::kRate); i + 480 <= s.size();
+         i += 480)
+        if (sound::tone_strength(s.data() + i, 480, to) >
+            2 * sound::tone_strength(s.data() + i, 480, from))
             return double(i) / Recorder::kRate;
     return -1;
 }
@@ -30,11 +32,15 @@ TEST_F(AudioPath, AMinuteOfPlaybackHasNoGapAndNoGrowingDelay) {
     dev->tune(9030);
     wait(1000ms);
     auto samples = recorder.stop();
-    auto since_start = [&](clock_type::time_point t) { return std::chrono::duration<double>(t - recorder.started()).count(); };
+    auto since_start = [&](clock_type::time_point t) {
+        return std::chrono::duration<double>(t - recorder.started()).count();
+    };
 
     // No stretch of 10 ms without sound: every 5 ms window keeps at least half the level.
-    std::vector<std::int16_t> steady(samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), std::size_t(Recorder::kRate / 2))),
-                                     samples.end());
+    std::vector<std::int16_t> steady(
+        samples.begin() +
+            static_cast<std::ptrdiff_t>(std::min(samples.size(), std::size_t(Recorder::kRate / 2))),
+        samples.end());
     std::size_t quiet = 0, worst_at = 0;
     double worst = 1e9;
     for (std::size_t i = 0; i + 240 <= steady.size(); i += 240) {
@@ -45,14 +51,16 @@ TEST_F(AudioPath, AMinuteOfPlaybackHasNoGapAndNoGrowingDelay) {
         if (r < worst) worst = r, worst_at = i;
     }
     EXPECT_GT(steady.size(), std::size_t(Recorder::kRate) * 59);
-    EXPECT_EQ(quiet, 0u) << "quietest 5 ms at " << double(worst_at) / Recorder::kRate + 0.5 << " s: " << worst;
+    EXPECT_EQ(quiet, 0u) << "quietest 5 ms at " << double(worst_at) / Recorder::kRate + 0.5
+                         << " s: " << worst;
 
     // The delay from a tune to the new tone in the output, at the start and at the end.
     double d1 = tone_change_at(samples, since_start(first) - 0.1, 392, 587) - since_start(first);
     double d2 = tone_change_at(samples, since_start(second) - 0.1, 587, 392) - since_start(second);
     ASSERT_GT(d1, -0.05);
     ASSERT_GT(d2, -0.05);
-    EXPECT_LT(std::abs(d2 - d1), 0.02) << "delay at the start " << d1 << " s, after a minute " << d2 << " s";
+    EXPECT_LT(std::abs(d2 - d1), 0.02)
+        << "delay at the start " << d1 << " s, after a minute " << d2 << " s";
 }
 
 } // namespace

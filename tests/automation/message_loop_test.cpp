@@ -37,10 +37,8 @@ class LoopTest : public ::testing::Test {
         loop.set_clock(clock);
     }
     void TearDown() override {
-        for (const auto& t : loop.timers())
-            loop.kill_timer(t.window, t.event);
-        for (WindowHandle w : windows)
-            loop.destroy_window(w);
+        for (const auto& t : loop.timers()) loop.kill_timer(t.window, t.event);
+        for (WindowHandle w : windows) loop.destroy_window(w);
         loop.set_clock(nullptr);
         on_tick = nullptr;
     }

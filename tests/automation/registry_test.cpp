@@ -190,8 +190,7 @@ TEST(Registry, TheLocationComesFromTheEnvironment) {
         set("HOME", c.home);
         EXPECT_EQ(Registry::default_path(), c.expected);
     }
-    for (const auto& s : saved)
-        set(s.name.c_str(), s.value ? s.value->c_str() : nullptr);
+    for (const auto& s : saved) set(s.name.c_str(), s.value ? s.value->c_str() : nullptr);
 }
 
 } // namespace

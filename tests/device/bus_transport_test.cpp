@@ -43,7 +43,8 @@ TEST_F(BusTransport, OpensExchangesAndCloses) {
     EXPECT_TRUE(model.status().client_connected);
     dev->CloseFMRadio();
     // The tuner notices the client is gone.
-    for (int i = 0; i < 100 && model.status().client_connected; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && model.status().client_connected; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(model.status().client_connected);
 }
 
@@ -53,7 +54,8 @@ TEST_F(BusTransport, ASecondClientIsRefused) {
     ASSERT_EQ(first->OpenFMRadio(), kOpenOk);
     EXPECT_EQ(second->OpenFMRadio(), kOpenNoTuner);
     first->CloseFMRadio();
-    for (int i = 0; i < 100 && model.status().client_connected; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && model.status().client_connected; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(second->OpenFMRadio(), kOpenOk);
     second->CloseFMRadio();
 }
@@ -104,7 +106,8 @@ TEST_F(BusTransport, OnlyTheFirst64InterfacesOnTheBusAreExamined) {
     for (int i = 0; i < 64; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "a%02d", i);
-        std::ofstream(dir.file(bus::report_socket_name(name, {0x1234, static_cast<std::uint16_t>(i)})));
+        std::ofstream(
+            dir.file(bus::report_socket_name(name, {0x1234, static_cast<std::uint16_t>(i)})));
     }
     auto dev = make_device();
     EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
@@ -120,7 +123,8 @@ TEST(BusNames, ReportSocketNamesCarryTheIds) {
     ASSERT_TRUE(ids);
     EXPECT_EQ(ids->vendor_id, 0x8D88);
     EXPECT_EQ(ids->product_id, 0x0055);
-    for (const char* bad : {"tuner-1.ctl", "x.8d88-005g.sock", "8d88-0055.sock", ".sock", "a.8d88_0055.sock"})
+    for (const char* bad :
+         {"tuner-1.ctl", "x.8d88-005g.sock", "8d88-0055.sock", ".sock", "a.8d88_0055.sock"})
         EXPECT_FALSE(bus::parse_report_socket_name(bad)) << bad;
 }
 

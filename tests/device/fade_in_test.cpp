@@ -91,7 +91,8 @@ TEST_F(FadeIn, TheFirstBuildLeavesTheReceiverVolumeAlone) {
     std::size_t start = model.received().size();
     ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
     for (auto& r : received_since(start))
-        EXPECT_FALSE(r[1] == 0x36 && r[2] == 0x12 && r[4] == 0x40) << "RX_VOLUME set during the first build";
+        EXPECT_FALSE(r[1] == 0x36 && r[2] == 0x12 && r[4] == 0x40)
+            << "RX_VOLUME set during the first build";
 }
 
 TEST_F(FadeIn, AnUnusableExtraFilterIsNotTriedAgain) {

@@ -27,7 +27,8 @@ std::array<std::uint8_t, 16> rds_status(std::uint16_t b, std::uint16_t c, std::u
 }
 
 std::uint16_t chars(const char* two) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) << 8 | static_cast<std::uint8_t>(two[1]));
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) << 8 |
+                                      static_cast<std::uint8_t>(two[1]));
 }
 
 // Group 0A, segment `seg` of the name "ABCDEFGH" (or of `name`).
@@ -36,7 +37,8 @@ std::array<std::uint8_t, 16> ps(int seg, const char* name = "ABCDEFGH") {
 }
 // Group 0B: version B, block C repeats the PI.
 std::array<std::uint8_t, 16> ps_b(int seg) {
-    return rds_status(static_cast<std::uint16_t>(0x0C00 | seg), 0x1234, chars("ABCDEFGH" + 2 * seg));
+    return rds_status(static_cast<std::uint16_t>(0x0C00 | seg), 0x1234,
+                      chars("ABCDEFGH" + 2 * seg));
 }
 // Group 2A, segment `seg` with four characters.
 std::array<std::uint8_t, 16> rt(int seg, const char* four) {
@@ -165,8 +167,9 @@ Reading independent_reading(const std::vector<sim::RdsGroup>& groups) {
             }
         } else if (type == 4) {
             const int seg = g.block[1] & 0xF;
-            const char four[4] = {static_cast<char>(g.block[2] >> 8), static_cast<char>(g.block[2] & 0xFF),
-                                  static_cast<char>(g.block[3] >> 8), static_cast<char>(g.block[3] & 0xFF)};
+            const char four[4] = {
+                static_cast<char>(g.block[2] >> 8), static_cast<char>(g.block[2] & 0xFF),
+                static_cast<char>(g.block[3] >> 8), static_cast<char>(g.block[3] & 0xFF)};
             if (seg != text_next || 4 * seg != static_cast<int>(text.size())) {
                 text.clear();
                 text_next = 0;
@@ -213,8 +216,10 @@ TEST_P(RealCaptures, PublishWhatAnIndependentReadingFinds) {
         }
         dev->decode_rds_group(resp.data());
         auto t = dev->radio_data.texts();
-        if (!t.ps.empty() && (published.names.empty() || published.names.back() != t.ps)) published.names.push_back(t.ps);
-        if (!t.rt.empty() && (published.texts.empty() || published.texts.back() != t.rt)) published.texts.push_back(t.rt);
+        if (!t.ps.empty() && (published.names.empty() || published.names.back() != t.ps))
+            published.names.push_back(t.ps);
+        if (!t.rt.empty() && (published.texts.empty() || published.texts.back() != t.rt))
+            published.texts.push_back(t.rt);
     }
     Reading expected = independent_reading(*groups);
     EXPECT_EQ(published.names, expected.names);
@@ -231,14 +236,15 @@ TEST_P(RealCaptures, PublishWhatAnIndependentReadingFinds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Broadcasts, RealCaptures,
-    ::testing::Values(
-        Capture{"nl-8201-clean.spy", 5, "NPO R1  ", 1, "NTR: Mangiare! "},
-        Capture{"de-dafa-rt64-padded.spy", 1, "*TOP 40*", 4,
-                "radio TOP 40                                                    "},
-        Capture{"de-d6f1-errors.spy", 1, "MDR THUE", 7, "H\x97rerservice: 0800-218 16 16   "},
-        Capture{"ru-7071-dynamic-ps.spy", 67, "02:38:59", 0, ""},
-        Capture{"ru-7734-scrolling-ps.spy", 6, "U AU 90.", 0, ""},
-        Capture{"ca-ce5c.spy", 40, "TALK YOU", 2, "TALK YOU OUT OF IT BY FLORIDA GEORGIA LINE ON WILD 95-3"}),
+    ::testing::Values(Capture{"nl-8201-clean.spy", 5, "NPO R1  ", 1, "NTR: Mangiare! "},
+                      Capture{"de-dafa-rt64-padded.spy", 1, "*TOP 40*", 4,
+                              "radio TOP 40                                                    "},
+                      Capture{"de-d6f1-errors.spy", 1, "MDR THUE", 7,
+                              "H\x97rerservice: 0800-218 16 16   "},
+                      Capture{"ru-7071-dynamic-ps.spy", 67, "02:38:59", 0, ""},
+                      Capture{"ru-7734-scrolling-ps.spy", 6, "U AU 90.", 0, ""},
+                      Capture{"ca-ce5c.spy", 40, "TALK YOU", 2,
+                              "TALK YOU OUT OF IT BY FLORIDA GEORGIA LINE ON WILD 95-3"}),
     [](const auto& tp) {
         std::string n = tp.param.file;
         n = n.substr(0, n.find('.'));

@@ -24,9 +24,9 @@ TEST_F(StatusPoll, OnePassReadsTheReceiverInOrderAndPublishesIt) {
     settle();
     std::size_t start = model.received().size();
     ASSERT_TRUE(dev->update_radio_data());
-    EXPECT_EQ(commands_since(start), (std::vector<int>{si47::FM_TUNE_STATUS, si47::GET_PROPERTY,
-                                                       si47::FM_RSQ_STATUS, si47::GET_INT_STATUS,
-                                                       0x100 | proto::STM32_CHECK_ANTENNA}));
+    EXPECT_EQ(commands_since(start),
+              (std::vector<int>{si47::FM_TUNE_STATUS, si47::GET_PROPERTY, si47::FM_RSQ_STATUS,
+                                si47::GET_INT_STATUS, 0x100 | proto::STM32_CHECK_ANTENNA}));
     EXPECT_EQ(dev->radio_data.freq, 10370);
     EXPECT_EQ(dev->radio_data.rx_volume, 63);
     EXPECT_EQ(dev->radio_data.rssi, 55);
@@ -81,12 +81,14 @@ TEST_F(StatusPoll, AnyFailedExchangeFailsThePassAndKeepsWhatWasRead) {
     open();
     dev->tune(10370);
     settle();
-    for (std::uint8_t failing : {si47::FM_TUNE_STATUS, si47::GET_PROPERTY, si47::FM_RSQ_STATUS, si47::GET_INT_STATUS}) {
+    for (std::uint8_t failing :
+         {si47::FM_TUNE_STATUS, si47::GET_PROPERTY, si47::FM_RSQ_STATUS, si47::GET_INT_STATUS}) {
         dev->radio_data.freq = 1;
         dev->radio_data.rssi = -1;
         model.inject_wrong_echo_for(failing);
         EXPECT_FALSE(dev->update_radio_data()) << int(failing);
-        EXPECT_EQ(dev->radio_data.freq, failing == si47::FM_TUNE_STATUS ? 1 : 10370) << int(failing);
+        EXPECT_EQ(dev->radio_data.freq, failing == si47::FM_TUNE_STATUS ? 1 : 10370)
+            << int(failing);
         bool rsq_read = failing == si47::GET_INT_STATUS;
         EXPECT_EQ(dev->radio_data.rssi, rsq_read ? 55 : -1) << int(failing);
     }
@@ -112,8 +114,9 @@ TEST_F(StatusPoll, VolumeIsReappliedOnlyAfterTheFadeIn) {
 TEST(VolumeLevel, FollowsTheRuleInHundredthsOfADecibel) {
     const std::pair<std::uint32_t, std::int32_t> table[] = {
         {0, -10000}, {1, -4000}, {2, -3397}, {10, -2000}, {25, -1204}, {50, -602},
-        {75, -249},  {90, -91},  {99, -8},    {100, 0},    {150, 0}};
-    for (auto [volume, level] : table) EXPECT_EQ(KVRadioDevice::volume_to_level(volume), level) << volume;
+        {75, -249},  {90, -91},  {99, -8},   {100, 0},    {150, 0}};
+    for (auto [volume, level] : table)
+        EXPECT_EQ(KVRadioDevice::volume_to_level(volume), level) << volume;
 }
 
 TEST_F(StatusPoll, SetVolumeWithoutAGraphChangesNothing) {

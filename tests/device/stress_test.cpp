@@ -42,14 +42,30 @@ TEST(Stress, TuningPollingUnpluggingAndReopeningTogether) {
                 continue;
             }
             switch (rng() % 9) {
-            case 0: dev.tune(8750 + 10 * (rng() % 200)); break;
-            case 1: dev.seek_up(); break;
-            case 2: dev.seek_down(); break;
-            case 3: dev.tune_up(10); break;
-            case 4: dev.tune_down(10); break;
-            case 5: dev.mute(); break;
-            case 6: dev.unmute(); break;
-            case 7: dev.target_volume = static_cast<int>(rng() % 101); break;
+            case 0:
+                dev.tune(8750 + 10 * (rng() % 200));
+                break;
+            case 1:
+                dev.seek_up();
+                break;
+            case 2:
+                dev.seek_down();
+                break;
+            case 3:
+                dev.tune_up(10);
+                break;
+            case 4:
+                dev.tune_down(10);
+                break;
+            case 5:
+                dev.mute();
+                break;
+            case 6:
+                dev.unmute();
+                break;
+            case 7:
+                dev.target_volume = static_cast<int>(rng() % 101);
+                break;
             default:
                 if (rng() % 20 == 0) dev.CloseFMRadio();
                 break;

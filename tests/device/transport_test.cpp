@@ -107,8 +107,8 @@ TEST_F(Transport, OpenSequenceSendsItsCommandsInOrder) {
     auto got = model.received();
     std::vector<std::pair<int, int>> seen; // (byte 1, byte 2 for pass-through)
     for (auto& r : got) seen.emplace_back(r[1], r[1] == 0x36 ? r[2] : -1);
-    std::vector<std::pair<int, int>> want = {
-        {0x41, -1}, {0x38, -1}, {0x42, -1}, {0x36, 0x20}, {0x36, 0x12}, {0x36, 0x12}, {0x36, 0x12}};
+    std::vector<std::pair<int, int>> want = {{0x41, -1},   {0x38, -1},   {0x42, -1},  {0x36, 0x20},
+                                             {0x36, 0x12}, {0x36, 0x12}, {0x36, 0x12}};
     EXPECT_EQ(seen, want);
     // rds_init's three properties, in order.
     EXPECT_EQ(model.property(si47::FM_RDS_INT_SOURCE), 0x0001);

@@ -23,8 +23,8 @@ class TunerControl : public DeviceFixture {
 };
 
 struct TuneCase {
-    std::uint32_t start;  // radio_data.freq before
-    char op;              // 't' tune(arg), 'u' tune_up(arg), 'd' tune_down(arg)
+    std::uint32_t start; // radio_data.freq before
+    char op;             // 't' tune(arg), 'u' tune_up(arg), 'd' tune_down(arg)
     std::uint32_t arg;
     int expected;
 };
@@ -32,16 +32,19 @@ struct TuneCase {
 TEST_F(TunerControl, TuneClampsAndStepsWrapToTheFarEdge) {
     open();
     const TuneCase cases[] = {
-        {9030, 't', 20000, 10800}, {9030, 't', 0, 6400},     {9030, 't', 10150, 10150},
-        {9030, 't', 6399, 6400},   {10800, 'u', 10, 6400},   {6400, 'd', 10, 10800},
-        {10795, 'u', 10, 6400},    {9030, 'u', 10, 9040},    {9035, 'd', 10, 9025},
+        {9030, 't', 20000, 10800}, {9030, 't', 0, 6400},   {9030, 't', 10150, 10150},
+        {9030, 't', 6399, 6400},   {10800, 'u', 10, 6400}, {6400, 'd', 10, 10800},
+        {10795, 'u', 10, 6400},    {9030, 'u', 10, 9040},  {9035, 'd', 10, 9025},
         {6405, 'd', 10, 10800},
     };
     for (const auto& c : cases) {
         dev->radio_data.freq = static_cast<std::int32_t>(c.start);
-        if (c.op == 't') dev->tune(c.arg);
-        else if (c.op == 'u') dev->tune_up(c.arg);
-        else dev->tune_down(c.arg);
+        if (c.op == 't')
+            dev->tune(c.arg);
+        else if (c.op == 'u')
+            dev->tune_up(c.arg);
+        else
+            dev->tune_down(c.arg);
         EXPECT_EQ(last_tuned(), c.expected) << c.op << " " << c.arg << " from " << c.start;
         clock.advance(100ms);
         EXPECT_EQ(model.status().freq, c.expected);
@@ -50,9 +53,10 @@ TEST_F(TunerControl, TuneClampsAndStepsWrapToTheFarEdge) {
 
 TEST_F(TunerControl, TuningAndSeekingEmptyTheRdsTextsAtOnce) {
     open();
-    for (auto action : {+[](KVRadioDevice& d) { d.tune(9030); }, +[](KVRadioDevice& d) { d.tune_up(10); },
-                        +[](KVRadioDevice& d) { d.tune_down(10); }, +[](KVRadioDevice& d) { d.seek_up(); },
-                        +[](KVRadioDevice& d) { d.seek_down(); }}) {
+    for (auto action :
+         {+[](KVRadioDevice& d) { d.tune(9030); }, +[](KVRadioDevice& d) { d.tune_up(10); },
+          +[](KVRadioDevice& d) { d.tune_down(10); }, +[](KVRadioDevice& d) { d.seek_up(); },
+          +[](KVRadioDevice& d) { d.seek_down(); }}) {
         dev->radio_data.set_ps("OLD NAME");
         dev->radio_data.set_rt("old text");
         action(*dev);

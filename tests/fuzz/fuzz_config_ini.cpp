@@ -62,21 +62,27 @@ Settings run_window(Environment& env) {
     p.play_sound = [](const std::string&) {};
     p.hot_keys = false;
     kv::app::Form1 w({*env.device, deque, stations, &ini}, p);
-    Settings s{env.device->target_volume, w.volume_change_step, stations,
-               {w.seek_up_fsModifiers, w.seek_up_global_hot_key, w.seek_down_fsModifiers,
-                w.seek_down_global_hot_key, w.tune_up_fsModifiers, w.tune_up_global_hot_key,
-                w.tune_down_fsModifiers, w.tune_down_global_hot_key, w.volume_up_fsModifiers,
-                w.volume_up_global_hot_key, w.volume_down_fsModifiers,
-                w.volume_down_global_hot_key, w.station_next_fsModifiers,
-                w.station_next_global_hot_key, w.station_prev_fsModifiers,
-                w.station_prev_global_hot_key, w.station_1_fsModifiers,
-                w.station_1_global_hot_key, w.station_2_fsModifiers, w.station_2_global_hot_key,
-                w.station_3_fsModifiers, w.station_3_global_hot_key, w.station_4_fsModifiers,
-                w.station_4_global_hot_key, w.station_5_fsModifiers, w.station_5_global_hot_key,
-                w.station_6_fsModifiers, w.station_6_global_hot_key, w.station_7_fsModifiers,
-                w.station_7_global_hot_key, w.station_8_fsModifiers, w.station_8_global_hot_key,
-                w.station_9_fsModifiers, w.station_9_global_hot_key, w.station_10_fsModifiers,
-                w.station_10_global_hot_key}};
+    Settings s{env.device->target_volume,
+               w.volume_change_step,
+               stations,
+               {w.seek_up_fsModifiers,      w.seek_up_global_hot_key,
+                w.seek_down_fsModifiers,    w.seek_down_global_hot_key,
+                w.tune_up_fsModifiers,      w.tune_up_global_hot_key,
+                w.tune_down_fsModifiers,    w.tune_down_global_hot_key,
+                w.volume_up_fsModifiers,    w.volume_up_global_hot_key,
+                w.volume_down_fsModifiers,  w.volume_down_global_hot_key,
+                w.station_next_fsModifiers, w.station_next_global_hot_key,
+                w.station_prev_fsModifiers, w.station_prev_global_hot_key,
+                w.station_1_fsModifiers,    w.station_1_global_hot_key,
+                w.station_2_fsModifiers,    w.station_2_global_hot_key,
+                w.station_3_fsModifiers,    w.station_3_global_hot_key,
+                w.station_4_fsModifiers,    w.station_4_global_hot_key,
+                w.station_5_fsModifiers,    w.station_5_global_hot_key,
+                w.station_6_fsModifiers,    w.station_6_global_hot_key,
+                w.station_7_fsModifiers,    w.station_7_global_hot_key,
+                w.station_8_fsModifiers,    w.station_8_global_hot_key,
+                w.station_9_fsModifiers,    w.station_9_global_hot_key,
+                w.station_10_fsModifiers,   w.station_10_global_hot_key}};
     w.close();
     return s;
 }
@@ -94,7 +100,9 @@ void check_ranges(const Settings& s) {
 } // namespace
 
 // Fontconfig, under Qt's font set-up, keeps a few caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Environment env;

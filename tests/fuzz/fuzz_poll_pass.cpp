@@ -48,7 +48,8 @@ class ScriptedBackend final : public kv::HidBackend {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kv::KVRadioDevice dev({std::make_shared<ScriptedBackend>(data, size)}, kv::make_silent_audio_graph());
+    kv::KVRadioDevice dev({std::make_shared<ScriptedBackend>(data, size)},
+                          kv::make_silent_audio_graph());
     dev.run_status_thread = false;
     dev.exchange_timeout = std::chrono::milliseconds(0);
     dev.fade_step = std::chrono::milliseconds(0);

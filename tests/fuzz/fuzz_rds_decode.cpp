@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (at % 64 == 16) dev.update_rt(data + at);
         auto texts = dev.radio_data.texts();
         if (!(texts.ps.empty() || texts.ps.size() == 8) || texts.rt.size() > 64) {
-            std::fprintf(stderr, "published ps of %zu and rt of %zu characters\n", texts.ps.size(), texts.rt.size());
+            std::fprintf(stderr, "published ps of %zu and rt of %zu characters\n", texts.ps.size(),
+                         texts.rt.size());
             std::abort();
         }
     }

@@ -114,7 +114,8 @@ class PluginHarness {
         MessageLoop::current().set_clock(clock);
         host = make_object<kv::host::HostObject>(host_screen, nullptr, nullptr);
         host_registration = register_class_object(
-            "RideRunner.SDK", {}, make_object<kv::host::SingletonFactory>(ObjectRef<Dispatch>(host)));
+            "RideRunner.SDK", {},
+            make_object<kv::host::SingletonFactory>(ObjectRef<Dispatch>(host)));
         radio = make_object<RRRadio>();
         (void)radio->put_CachePath((folder / "cache").string() + "/");
         (void)radio->put_ConfigPath((folder / "config").string() + "/");

@@ -265,7 +265,6 @@ class HostChainSound : public HostChain {
         }
         return sound::tone_strength(s.data() + 4800, 19200, hz);
     }
-
 };
 
 TEST_F(HostChainSound, TheActiveRadioIsHeardAndTheInactiveOneIsNot) {

@@ -36,12 +36,10 @@ class ChildProcess {
         for (const auto& [name, value] : changes)
             if (value) env_text.push_back(name + "=" + *value);
         std::vector<char*> envp, args;
-        for (auto& e : env_text)
-            envp.push_back(e.data());
+        for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> argv_copy = argv;
-        for (auto& a : argv_copy)
-            args.push_back(a.data());
+        for (auto& a : argv_copy) args.push_back(a.data());
         args.push_back(nullptr);
 
         pid_ = ::fork();

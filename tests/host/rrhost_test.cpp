@@ -39,8 +39,7 @@ class RRHost : public ::testing::Test {
         std::vector<std::string> argv{RRHOST_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
+        for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
 
         const pid_t pid = ::fork();

@@ -117,8 +117,7 @@ class ScriptTest : public ::testing::Test {
 
     // Runs the lines and returns what they printed, clearing the streams.
     std::string run(std::initializer_list<const char*> lines) {
-        for (const char* l : lines)
-            runner->execute(l);
+        for (const char* l : lines) runner->execute(l);
         return take(out);
     }
     static std::string take(std::ostringstream& s) {
@@ -161,8 +160,7 @@ TEST_F(ScriptTest, CallsPrintTheirResultAndTheByReferenceArgumentsTheyChanged) {
         {"  # a comment", ""},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(run({c.line}), c.printed) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(run({c.line}), c.printed) << c.line;
     EXPECT_EQ(take(err), "");
 }
 

@@ -90,8 +90,7 @@ TEST(AnsiCodePage, ConvertsBothWaysAndKeepsBytesItCannotMap) {
     // Undefined in CP1252 (0x81) and in CP1251 (0x98): read as U+0081 / U+0098, written back.
     for (const auto* page : {&*cp1251, &*cp1252}) {
         std::string all;
-        for (int b = 1; b < 256; ++b)
-            all.push_back(static_cast<char>(b));
+        for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
         EXPECT_EQ(page->from_utf8(page->to_utf8(all)), all) << page->name();
     }
     // What the code page cannot hold, and each malformed UTF-8 sequence, become "?".

@@ -194,8 +194,7 @@ TEST_F(LabelsTest, ArtworkIsLookedForByFrequencyThenGenerically) {
         SCOPED_TRACE(c.found);
         fs::remove_all(art / "RadioArt");
         fs::create_directories(art / "RadioArt");
-        for (const char* f : c.files)
-            write_file(art / "RadioArt" / f, "picture");
+        for (const char* f : c.files) write_file(art / "RadioArt" / f, "picture");
         host->variables["=$fastmode$"] = c.fastmode;
         const std::string expected = *c.found ? (art / "RadioArt" / c.found).string() : "";
         EXPECT_EQ(*call("GetArtwork"), Variant(expected));

@@ -184,8 +184,7 @@ TEST_F(PresetsTest, SavingReplacesTheFileAtOnceAndAFailedSaveLosesNothing) {
 TEST_F(PresetsTest, RecallAndStepping) {
     store({{"8750", "A"}, {"10150", "B"}, {"9030", "C"}});
     // Recall: only presets 1..N.
-    for (std::int16_t index : {0, 4, -1})
-        ASSERT_TRUE(ModPresets::RecallPreset(index));
+    for (std::int16_t index : {0, 4, -1}) ASSERT_TRUE(ModPresets::RecallPreset(index));
     EXPECT_TRUE(fake->calls.empty());
     ASSERT_TRUE(ModPresets::RecallPreset(2));
     EXPECT_EQ(last_tune(), "10150");

@@ -1,8 +1,8 @@
 // CTimer and modSharedTimer: when ticks come, what stops and restarts them, and ticks that find
 // their timer gone.
 
-#include "plugin/timer.h"
 #include "plugin/shared_timer.h"
+#include "plugin/timer.h"
 #include "plugin_fixture.h"
 
 namespace kv::plugin::test {

@@ -26,16 +26,14 @@ TEST(UserLocale, NumbersReadAndWrittenInTheUsersFormat) {
     };
     {
         ScopedEnv c_locale("LC_ALL", "C");
-        for (const auto& c : c_cases)
-            check(c);
+        for (const auto& c : c_cases) check(c);
         EXPECT_EQ(format_hundredths_one_decimal(10150), "101.5");
         EXPECT_EQ(format_hundredths_one_decimal(0), "0.0");
         EXPECT_EQ(format_hundredths_one_decimal(1711), "17.1");
     }
     GermanNumbers german;
     EXPECT_EQ(user_number_format().decimal, ",");
-    for (const auto& c : german_cases)
-        check(c);
+    for (const auto& c : german_cases) check(c);
     EXPECT_EQ(format_hundredths_one_decimal(8750), "87,5");
 }
 

@@ -25,17 +25,18 @@ TEST(Band, DefaultBandIsSortedWithinTheSeekBandAndHasRds) {
 TEST(Band, ReadsEveryKey) {
     kv::test::TempDir dir;
     std::ofstream(dir.file("capture.spy")) << "8201 0448 ADB2 4E50 @2018/08/31 20:10:25.52\n";
-    std::ofstream(dir.file("band.ini")) << "; two stations\n"
-                                           "[10150]\n"
-                                           "ps = NEWS\n"
-                                           "rt = first text\n"
-                                           "rt3 = third text\n"
-                                           "rt2 = second text\n"
-                                           "rssi = 44\nsnr = 17\nstereo = 0\nblend = 0\npi = d3d4\ntone = 523\n"
-                                           "\n"
-                                           "[8800]\n"
-                                           "PS = ROCK\n"
-                                           "rds = capture.spy\n";
+    std::ofstream(dir.file("band.ini"))
+        << "; two stations\n"
+           "[10150]\n"
+           "ps = NEWS\n"
+           "rt = first text\n"
+           "rt3 = third text\n"
+           "rt2 = second text\n"
+           "rssi = 44\nsnr = 17\nstereo = 0\nblend = 0\npi = d3d4\ntone = 523\n"
+           "\n"
+           "[8800]\n"
+           "PS = ROCK\n"
+           "rds = capture.spy\n";
     auto r = load_band_file(dir.file("band.ini"));
     ASSERT_TRUE(r.band) << r.error;
     ASSERT_EQ(r.band->size(), 2u);

@@ -16,12 +16,14 @@ using namespace kv::si47;
 
 class RdsOnAir : public ::testing::Test {
   public:
-    explicit RdsOnAir(Band band = default_band()) : model(TunerOptions{std::move(band), {}, 1}, clock) {
+    explicit RdsOnAir(Band band = default_band())
+        : model(TunerOptions{std::move(band), {}, 1}, clock) {
         proto::Report on{};
         on[1] = proto::STM32_ANT_ON;
         model.handle(on);
     }
-    std::array<std::uint8_t, 16> cmd(std::uint8_t c, std::initializer_list<std::uint8_t> args = {}) {
+    std::array<std::uint8_t, 16> cmd(std::uint8_t c,
+                                     std::initializer_list<std::uint8_t> args = {}) {
         proto::Report r{};
         r[1] = 0x36;
         r[2] = c;
@@ -33,7 +35,8 @@ class RdsOnAir : public ::testing::Test {
         return resp;
     }
     void set_property(std::uint16_t id, std::uint16_t v) {
-        cmd(SET_PROPERTY, {0, std::uint8_t(id >> 8), std::uint8_t(id & 0xFF), std::uint8_t(v >> 8), std::uint8_t(v & 0xFF)});
+        cmd(SET_PROPERTY, {0, std::uint8_t(id >> 8), std::uint8_t(id & 0xFF), std::uint8_t(v >> 8),
+                           std::uint8_t(v & 0xFF)});
     }
     void tune(int f) {
         cmd(FM_TUNE_FREQ, {0, std::uint8_t(f >> 8), std::uint8_t(f & 0xFF), 0});
@@ -99,7 +102,7 @@ TEST_F(RdsOnAir, InterruptOnceTheFifoHoldsTheSetCountAndIntackPopsOneGroup) {
     EXPECT_EQ(model.rds_fifo_used(), before);
     auto r = pop();
     EXPECT_EQ(model.rds_fifo_used(), before - 1);
-    EXPECT_EQ(r[3], before - 1); // RDSFIFOUSED: groups left
+    EXPECT_EQ(r[3], before - 1);    // RDSFIFOUSED: groups left
     EXPECT_EQ(block(r, 0), 0xD3B2); // the station's PI
     EXPECT_EQ(block(only, 0), block(r, 0));
     cmd(FM_RDS_STATUS, {RDS_MTFIFO});
@@ -206,9 +209,8 @@ TEST(RdsReplay, ACaptureIsReplayedInOrderAndInALoopWithItsErrors) {
         auto r = send({0x36, FM_RDS_STATUS, RDS_INTACK});
         got.emplace_back(static_cast<std::uint16_t>(r[8] << 8 | r[9]), (r[14] >> 4) & 3);
     }
-    std::vector<std::pair<std::uint16_t, int>> want = {{0x0448, 0}, {0x0000, 3}, {0x0449, 0},
-                                                       {0x0448, 0}, {0x0000, 3}, {0x0449, 0},
-                                                       {0x0448, 0}};
+    std::vector<std::pair<std::uint16_t, int>> want = {
+        {0x0448, 0}, {0x0000, 3}, {0x0449, 0}, {0x0448, 0}, {0x0000, 3}, {0x0449, 0}, {0x0448, 0}};
     EXPECT_EQ(got, want);
 }
 
@@ -220,7 +222,8 @@ TEST(RdsReplay, ParsesTheRecordedCapturesWhole) {
         std::ifstream in(std::string(KV_RDS_CAPTURES) + "/" + f);
         std::string line;
         std::size_t lines = 0;
-        while (std::getline(in, line)) lines += line.find('@') != std::string::npos && line[0] != '<';
+        while (std::getline(in, line))
+            lines += line.find('@') != std::string::npos && line[0] != '<';
         EXPECT_EQ(groups->size(), lines) << f;
     }
 }

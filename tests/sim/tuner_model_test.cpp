@@ -15,12 +15,14 @@ using namespace kv::si47;
 
 class Receiver : public ::testing::Test {
   protected:
-    explicit Receiver(Band band = default_band()) : model(TunerOptions{std::move(band), {}, 0x13}, clock) {
+    explicit Receiver(Band band = default_band())
+        : model(TunerOptions{std::move(band), {}, 0x13}, clock) {
         mcu(proto::STM32_ANT_ON);
     }
 
     // One receiver command; returns the 16 response bytes.
-    std::array<std::uint8_t, 16> cmd(std::uint8_t c, std::initializer_list<std::uint8_t> args = {}) {
+    std::array<std::uint8_t, 16> cmd(std::uint8_t c,
+                                     std::initializer_list<std::uint8_t> args = {}) {
         proto::Report r{};
         r[1] = proto::SI47_PASSTHROUGH;
         r[2] = c;
@@ -54,8 +56,8 @@ class Receiver : public ::testing::Test {
         return r[2] << 8 | r[3];
     }
     void set_property(std::uint16_t id, std::uint16_t v) {
-        auto r = cmd(SET_PROPERTY, {0, std::uint8_t(id >> 8), std::uint8_t(id & 0xFF), std::uint8_t(v >> 8),
-                                    std::uint8_t(v & 0xFF)});
+        auto r = cmd(SET_PROPERTY, {0, std::uint8_t(id >> 8), std::uint8_t(id & 0xFF),
+                                    std::uint8_t(v >> 8), std::uint8_t(v & 0xFF)});
         ASSERT_EQ(r[0] & STATUS_ERR, 0);
     }
 
@@ -73,7 +75,7 @@ TEST_F(Receiver, TuneSettlesAfterAbout60Milliseconds) {
     auto st = cmd(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
     EXPECT_EQ(st[2] << 8 | st[3], 10150);
     EXPECT_EQ(st[1] & RESP1_VALID, RESP1_VALID);
-    EXPECT_EQ(st[4], 45); // the station's RSSI
+    EXPECT_EQ(st[4], 45);                                 // the station's RSSI
     EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, 0); // acknowledged
 }
 
@@ -82,7 +84,8 @@ TEST_F(Receiver, OutOfRangeTuneAndUnknownCommandsAnswerErr) {
     EXPECT_EQ(cmd(FM_TUNE_FREQ, {0, 0x2A, 0x31, 0})[0] & STATUS_ERR, STATUS_ERR); // 10801
     EXPECT_EQ(cmd(0x99)[0] & STATUS_ERR, STATUS_ERR);
     EXPECT_EQ(cmd(GET_PROPERTY, {0, 0x77, 0x77})[0] & STATUS_ERR, STATUS_ERR);
-    EXPECT_EQ(cmd(SET_PROPERTY, {0, 0x40, 0x00, 0x00, 64})[0] & STATUS_ERR, STATUS_ERR); // volume > 63
+    EXPECT_EQ(cmd(SET_PROPERTY, {0, 0x40, 0x00, 0x00, 64})[0] & STATUS_ERR,
+              STATUS_ERR); // volume > 63
     EXPECT_EQ(model.status().rx_volume, 63);
 }
 
@@ -123,7 +126,9 @@ struct SeekCase {
 
 Band band_of(std::initializer_list<int> freqs) {
     Band b;
-    for (int f : freqs) b.push_back(Station{static_cast<std::uint16_t>(f), "TEST    ", {}, 40, 20, true, 100, 0x1234, 440, {}, {}});
+    for (int f : freqs)
+        b.push_back(Station{
+            static_cast<std::uint16_t>(f), "TEST    ", {}, 40, 20, true, 100, 0x1234, 440, {}, {}});
     return b;
 }
 
@@ -158,14 +163,16 @@ TEST_P(Seek, StopsWhereTheReceiverWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Seek,
-    ::testing::Values(SeekCase{"UpToNext", 9000, SEEK_UP | SEEK_WRAP, band_of({9030, 10150}), 9030, false},
-                      SeekCase{"DownToNext", 10000, SEEK_WRAP, band_of({9030, 10150}), 9030, false},
-                      SeekCase{"UpWrapsPastTop", 10200, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030, false},
-                      SeekCase{"DownWrapsPastBottom", 9000, SEEK_WRAP, band_of({10150}), 10150, false},
-                      SeekCase{"UpWithoutWrapStopsAtTop", 10200, SEEK_UP, band_of({9030}), 10790, true},
-                      SeekCase{"DownWithoutWrapStopsAtBottom", 9000, 0, band_of({10150}), 8750, true},
-                      SeekCase{"OnlyStationIsWhereItStarted", 9030, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030, false},
-                      SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true}),
+    ::testing::Values(
+        SeekCase{"UpToNext", 9000, SEEK_UP | SEEK_WRAP, band_of({9030, 10150}), 9030, false},
+        SeekCase{"DownToNext", 10000, SEEK_WRAP, band_of({9030, 10150}), 9030, false},
+        SeekCase{"UpWrapsPastTop", 10200, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030, false},
+        SeekCase{"DownWrapsPastBottom", 9000, SEEK_WRAP, band_of({10150}), 10150, false},
+        SeekCase{"UpWithoutWrapStopsAtTop", 10200, SEEK_UP, band_of({9030}), 10790, true},
+        SeekCase{"DownWithoutWrapStopsAtBottom", 9000, 0, band_of({10150}), 8750, true},
+        SeekCase{"OnlyStationIsWhereItStarted", 9030, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030,
+                 false},
+        SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
@@ -175,8 +182,10 @@ TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
     for (int i = 0; i < 40; ++i) {
         clock.advance(5ms);
         int f = readfreq();
-        if (f == 0) ++zeros;
-        else if (f > 8800) ++moving;
+        if (f == 0)
+            ++zeros;
+        else if (f > 8800)
+            ++moving;
     }
     EXPECT_GT(zeros, 0);
     EXPECT_GT(moving, 0);

@@ -3,22 +3,22 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <iterator>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-
 namespace kv::test {
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = "", bool quiet = false) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = "",
+            bool quiet = false) {
     return spawn_tied_child(argv, out_file, quiet ? "/dev/null" : "");
 }
 
@@ -51,21 +51,22 @@ bool PulseServer::start(std::string* error) {
     }
     const std::string socket = dir_ + "/native";
     std::filesystem::create_directories(dir_ + "/home");
-    std::ofstream(dir_ + "/default.pa") << "load-module module-native-protocol-unix socket=" << socket
-                                        << " auth-anonymous=1\n"
-                                        << "load-module module-null-sink sink_name=" << kSink
-                                        << " rate=48000 channels=2\n"
-                                        << "set-default-sink " << kSink << "\n"
-                                        // Recordings of the monitor stay there when capture
-                                        // devices come and go.
-                                        << "set-default-source " << kSink << ".monitor\n";
+    std::ofstream(dir_ + "/default.pa")
+        << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n"
+        << "load-module module-null-sink sink_name=" << kSink << " rate=48000 channels=2\n"
+        << "set-default-sink " << kSink
+        << "\n"
+        // Recordings of the monitor stay there when capture
+        // devices come and go.
+        << "set-default-source " << kSink << ".monitor\n";
     // The server and everything that talks to it keep to this folder.
     ::setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
     ::setenv("PULSE_STATE_PATH", (dir_ + "/home").c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     ::setenv("PULSE_COOKIE", (dir_ + "/home/cookie").c_str(), 1);
-    pid_ = spawn({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no", "--exit-idle-time=-1",
-                  "--use-pid-file=no", "--disable-shm=yes", "--log-level=error"});
+    pid_ = spawn({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
+                  "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                  "--log-level=error"});
     if (pid_ <= 0) {
         if (error) *error = "pulseaudio could not be started";
         return false;
@@ -77,8 +78,9 @@ bool PulseServer::start(std::string* error) {
         if (probe > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             // A null sink with nothing playing into it renders nothing, and its monitor records
             // nothing either. A stream of silence keeps it running, so recordings are continuous.
-            keep_alive_ = spawn({"pacat", "-p", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                                 "--latency-msec=20", "--client-name=keep-alive", "/dev/zero"});
+            keep_alive_ =
+                spawn({"pacat", "-p", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                       "--latency-msec=20", "--client-name=keep-alive", "/dev/zero"});
             // Wait until the monitor really records in real time.
             for (int j = 0; j < 20 && keep_alive_ > 0; ++j) {
                 Recorder check(dir_ + "/check.raw");
@@ -110,8 +112,14 @@ Recorder::~Recorder() {
 bool Recorder::start() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> argv = {"parec", "-d", std::string(PulseServer::kSink) + ".monitor", "--raw",
-                                     "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=50"};
+    std::vector<std::string> argv = {"parec",
+                                     "-d",
+                                     std::string(PulseServer::kSink) + ".monitor",
+                                     "--raw",
+                                     "--format=s16le",
+                                     "--rate=48000",
+                                     "--channels=1",
+                                     "--latency-msec=50"};
     started_ = std::chrono::steady_clock::now();
     pid_ = spawn_tied_child(argv, "", "", out[1]);
     ::close(out[1]);

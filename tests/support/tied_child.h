@@ -39,8 +39,7 @@ inline pid_t spawn_tied_child(const std::vector<std::string>& argv,
     const std::string program = find_program(argv[0]);
     if (program.empty()) return -1;
     std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();

@@ -17,14 +17,18 @@ class ScopedEnv {
         for (auto [name, value] : vars) {
             const char* old = std::getenv(name);
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            if (value) ::setenv(name, value, 1);
-            else ::unsetenv(name);
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
         }
     }
     ~ScopedEnv() {
         for (auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
 
@@ -35,7 +39,11 @@ class ScopedEnv {
 bool valid_utf8(const std::string& s) {
     for (std::size_t k = 0; k < s.size();) {
         const auto b = static_cast<unsigned char>(s[k]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        std::size_t n = b < 0x80           ? 1
+                        : (b >> 5) == 0x6  ? 2
+                        : (b >> 4) == 0xE  ? 3
+                        : (b >> 3) == 0x1E ? 4
+                                           : 0;
         if (n == 0 || k + n > s.size()) return false;
         for (std::size_t j = 1; j < n; ++j)
             if ((static_cast<unsigned char>(s[k + j]) & 0xC0) != 0x80) return false;
@@ -88,7 +96,10 @@ TEST(CodePage, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
     EXPECT_EQ(cp1252->from_utf8("Радио"), "?????");
     EXPECT_EQ(cp1251->from_utf8("é漢😀x"), "???x");
     // Malformed UTF-8: a stray continuation byte, a bad lead byte, a sequence cut off at the end.
-    EXPECT_EQ(cp1251->from_utf8("a\x80" "b\xFF" "c\xD0"), "a?b?c?");
+    EXPECT_EQ(cp1251->from_utf8("a\x80"
+                                "b\xFF"
+                                "c\xD0"),
+              "a?b?c?");
     EXPECT_EQ(cp1251->from_utf8("\xE2\x82"), "??");
 }
 
@@ -116,14 +127,17 @@ TEST(CodePage, UnknownNamesAreRefused) {
 
 TEST(CodePage, LocaleLanguageChoosesTheCodePage) {
     const std::map<std::string, std::string> table = {
-        {"ru_RU.UTF-8", "CP1251"}, {"uk_UA.UTF-8", "CP1251"}, {"be_BY", "CP1251"},
-        {"bg_BG.UTF-8", "CP1251"}, {"sr_RS", "CP1251"},       {"sr_RS@latin", "CP1250"},
-        {"el_GR.UTF-8", "CP1253"}, {"tr_TR.UTF-8", "CP1254"}, {"pl_PL.UTF-8", "CP1250"},
-        {"cs_CZ", "CP1250"},       {"HU_hu.utf8", "CP1250"},  {"lt_LT.UTF-8", "CP1257"},
-        {"lv_LV", "CP1257"},       {"et_EE", "CP1257"},       {"de_DE.UTF-8", "CP1252"},
-        {"en_US.UTF-8", "CP1252"}, {"C", "CP1252"},           {"C.UTF-8", "CP1252"},
-        {"POSIX", "CP1252"},       {"", "CP1252"},            {"ru", "CP1251"},
-        {"rum_XX", "CP1252"},
+        {"ru_RU.UTF-8", "CP1251"}, {"uk_UA.UTF-8", "CP1251"},
+        {"be_BY", "CP1251"},       {"bg_BG.UTF-8", "CP1251"},
+        {"sr_RS", "CP1251"},       {"sr_RS@latin", "CP1250"},
+        {"el_GR.UTF-8", "CP1253"}, {"tr_TR.UTF-8", "CP1254"},
+        {"pl_PL.UTF-8", "CP1250"}, {"cs_CZ", "CP1250"},
+        {"HU_hu.utf8", "CP1250"},  {"lt_LT.UTF-8", "CP1257"},
+        {"lv_LV", "CP1257"},       {"et_EE", "CP1257"},
+        {"de_DE.UTF-8", "CP1252"}, {"en_US.UTF-8", "CP1252"},
+        {"C", "CP1252"},           {"C.UTF-8", "CP1252"},
+        {"POSIX", "CP1252"},       {"", "CP1252"},
+        {"ru", "CP1251"},          {"rum_XX", "CP1252"},
     };
     for (const auto& [locale, expected] : table)
         EXPECT_EQ(code_page_for_locale(locale), expected) << locale;
