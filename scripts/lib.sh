@@ -5,7 +5,7 @@ KV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the project needs to build, run and test. One place, so run and test agree.
 KV_PACKAGES=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    cmake ninja-build g++ clang libclang-rt-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
@@ -14,6 +14,7 @@ KV_PACKAGES=(
     xvfb xdotool x11-utils dbus-daemon
     locales
     appstream desktop-file-utils dpkg-dev file
+    clang-format shellcheck
 )
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
@@ -35,11 +36,23 @@ kv_ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The house checks, fast and first: every tracked C++ source formatted as .clang-format says,
+# and shellcheck clean for every shell script (sourced files followed from the root).
+kv_check_style() {
+    cd "$KV_ROOT" || return 1
+    local sources scripts
+    mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+    mapfile -t scripts < <(git ls-files 'scripts/*' '*.sh' 'packaging/debian/post*')
+    clang-format --dry-run --Werror "${sources[@]}" \
+        || { kv_log "format with: clang-format -i \$(git ls-files '*.cpp' '*.h')"; return 1; }
+    shellcheck -x "${scripts[@]}" || { kv_log "shellcheck found the problems above"; return 1; }
+}
+
 # Configures (once) and builds one preset with two jobs: everything, or the targets named.
 kv_build() {
     local preset="${1:-default}"
     shift || true
-    cd "$KV_ROOT"
+    cd "$KV_ROOT" || return 1
     if [ ! -f "build/$preset/build.ninja" ]; then
         cmake --preset "$preset" >/dev/null
     fi

@@ -5,11 +5,13 @@
 kv_start_xvfb() {
     local work="$1"
     Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
+    # shellcheck disable=SC2034 # read by the scripts that source this file
     KV_XVFB_PID=$!
     local _
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
     [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; return 1; }
-    export DISPLAY=":$(cat "$work/display")"
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
 }
 
 # Waits (up to $2 seconds, default 10) for a visible window whose name matches $1; prints its id.

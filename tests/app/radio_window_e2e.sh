@@ -7,6 +7,7 @@ set -uo pipefail
 sim="$1"
 radio="$2"
 shot="$3"
+# shellcheck source=scripts/x11_lib.sh
 source "$(dirname "$0")/../../scripts/x11_lib.sh"
 work="$(mktemp -d)"
 chmod 700 "$work"

@@ -16,7 +16,7 @@ check() { # NAME EXPECTED ACTUAL
         echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
 }
 start_sim() {
-    "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 10 --label e2e "$@" >"$work/sim.out" 2>&1 &
+    "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 10 --label e2e >"$work/sim.out" 2>&1 &
     sim_pid=$!
     for _ in $(seq 100); do [ -S "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" ] && return 0; sleep 0.05; done
     echo "FAIL the emulator did not start"; cat "$work/sim.out"; exit 1

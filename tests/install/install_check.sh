@@ -95,14 +95,15 @@ grep -q "<release version=\"$version\"" "$stage/usr/share/metainfo/$app_id.metai
 # The rule's IDs are the ones the driver looks for.
 hex() { sed -n "s/.*$1 = 0x\([0-9A-Fa-f]*\);.*/\1/p" "$root/proto/kv_reports.h" | tr 'A-F' 'a-f'; }
 vendor="$(hex kVendorId)" product="$(hex kProductId)"
-[ -n "$vendor" ] && [ -n "$product" ] || fail "cannot read the tuner's IDs from proto/kv_reports.h"
+{ [ -n "$vendor" ] && [ -n "$product" ]; } || fail "cannot read the tuner's IDs from proto/kv_reports.h"
 rule="$(grep -v '^#' "$stage/usr/lib/udev/rules.d/70-kelvo-tuner.rules")"
 grep -q 'SUBSYSTEM=="hidraw"' <<<"$rule" || fail "the udev rule does not match hidraw nodes"
 grep -q "ATTRS{idVendor}==\"$vendor\"" <<<"$rule" || fail "the udev rule names another vendor than $vendor"
 grep -q "ATTRS{idProduct}==\"$product\"" <<<"$rule" || fail "the udev rule names another product than $product"
 grep -q 'TAG+="uaccess"' <<<"$rule" || fail "the udev rule does not tag the node uaccess"
 # Tags must be set before 73-seat-late.rules turns "uaccess" into an access list.
-[[ "70-kelvo-tuner.rules" < "73-seat-late.rules" ]] || fail "the udev rule sorts after 73-seat-late.rules"
+rule_name="$(basename "$(ls "$stage"/usr/lib/udev/rules.d/*.rules)")"
+[[ "$rule_name" < "73-seat-late.rules" ]] || fail "the udev rule $rule_name sorts after 73-seat-late.rules"
 
 # ---- 3. the Debian package ----
 say "cpack -G DEB"
