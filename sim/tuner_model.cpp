@@ -280,8 +280,12 @@ void TunerModel::advance() {
         freq_ = static_cast<std::uint16_t>(f);
         seek_.channel_since = seek_.next_step_at;
         seek_.next_step_at += kSeekChannelTime;
+        --seek_.channels_left;
         bool found = !at_limit && seek_stops_at(freq_);
-        bool round = !found && freq_ == seek_.start_freq;
+        // Round the band with nothing found: back where it started. A start off the seek grid or
+        // outside the band is never stepped on again, so the turn is counted in channels.
+        bool round = !found && (freq_ == seek_.start_freq || seek_.channels_left <= 0);
+        if (round) freq_ = seek_.start_freq;
         if (found || at_limit || round) {
             seek_.active = false;
             bltf_ = !found;
@@ -340,6 +344,12 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         seek_.up = arg[0] & SEEK_UP;
         seek_.wrap = arg[0] & SEEK_WRAP;
         seek_.start_freq = freq_;
+        {
+            const int bottom = properties_.at(FM_SEEK_BAND_BOTTOM);
+            const int top = properties_.at(FM_SEEK_BAND_TOP);
+            const int spacing = std::max<int>(1, properties_.at(FM_SEEK_FREQ_SPACING));
+            seek_.channels_left = std::max(0, top - bottom) / spacing + 1;
+        }
         seek_.next_step_at = clock_.now() + kSeekChannelTime;
         seek_.channel_since = clock_.now();
         stc_pending_ = false;

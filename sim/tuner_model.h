@@ -136,6 +136,7 @@ class TunerModel {
         bool up = true;
         bool wrap = true;
         std::uint16_t start_freq = 0;
+        int channels_left = 0; // a wrapping seek gives up after one turn of the band
         Nanos next_step_at{0};
         Nanos channel_since{0};
     } seek_;

@@ -124,6 +124,10 @@ struct SeekCase {
     bool bltf;
 };
 
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 Band band_of(std::initializer_list<int> freqs) {
     Band b;
     for (int f : freqs)
@@ -172,7 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"DownWithoutWrapStopsAtBottom", 9000, 0, band_of({10150}), 8750, true},
         SeekCase{"OnlyStationIsWhereItStarted", 9030, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030,
                  false},
-        SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true}),
+        SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true},
+        // Starts the seek grid never steps on again: one turn of the band, then back.
+        SeekCase{"OffGridNothingFoundComesRound", 8755, SEEK_UP | SEEK_WRAP, band_of({}), 8755,
+                 true},
+        SeekCase{"OffGridDownNothingFoundComesRound", 10795, SEEK_WRAP, band_of({}), 10795, true},
+        SeekCase{"BelowBandNothingFoundComesRound", 7000, SEEK_UP | SEEK_WRAP, band_of({}), 7000,
+                 true},
+        SeekCase{"BelowBandDownNothingFoundComesRound", 7000, SEEK_WRAP, band_of({}), 7000, true},
+        SeekCase{"BelowBandUpFindsTheFirstStation", 7000, SEEK_UP | SEEK_WRAP, band_of({9030}),
+                 9030, false},
+        SeekCase{"OffGridWrapsToAStationBelow", 10785, SEEK_UP | SEEK_WRAP, band_of({8760}), 8760,
+                 false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
