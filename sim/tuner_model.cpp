@@ -147,19 +147,23 @@ std::uint8_t TunerModel::status_byte(bool err) const {
     std::uint8_t s = STATUS_CTS;
     if (err) s |= STATUS_ERR;
     if (stc_int_) s |= STATUS_STCINT;
-    if (rds_int()) s |= STATUS_RDSINT;
+    if (rds_int_) s |= STATUS_RDSINT;
     return s;
 }
 
-bool TunerModel::rds_int() const {
+// Called for each group received: the interrupt is raised when the FIFO then holds at least
+// the set count, and stays raised until acknowledged, however many groups are read meanwhile.
+void TunerModel::raise_rds_int() {
     auto source = properties_.at(FM_RDS_INT_SOURCE);
-    auto count = properties_.at(FM_RDS_INT_FIFO_COUNT);
-    return (source & RDS_RECV) && !rds_fifo_.empty() && rds_fifo_.size() >= count;
+    auto count = std::max<std::size_t>(1, properties_.at(FM_RDS_INT_FIFO_COUNT));
+    if ((source & RDS_RECV) && rds_fifo_.size() >= count) rds_int_ = true;
 }
 
+// An emptied FIFO has nothing left to announce.
 void TunerModel::clear_rds_fifo() {
     rds_fifo_.clear();
     rds_grplost_ = false;
+    rds_int_ = false;
     rds_next_at_ = clock_.now() + std::chrono::duration_cast<Nanos>(
                                       std::chrono::duration<double>(kRdsGroupSeconds));
 }
@@ -211,11 +215,11 @@ void TunerModel::receive_rds(Nanos now) {
             if (g.errors[b] > threshold) admitted = false;
         }
         if (!admitted) continue;
-        if (rds_fifo_.size() >= kRdsFifoDepth) {
+        if (rds_fifo_.size() >= kRdsFifoDepth)
             rds_grplost_ = true;
-            continue;
-        }
-        rds_fifo_.push_back(g);
+        else
+            rds_fifo_.push_back(g);
+        raise_rds_int();
     }
 }
 
@@ -400,13 +404,17 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         if (arg[0] & RDS_MTFIFO) clear_rds_fifo();
         const bool pop = (arg[0] & RDS_INTACK) && !(arg[0] & RDS_STATUSONLY);
         const bool rds_on = properties_.at(FM_RDS_CONFIG) & 0x0001;
-        resp[1] = rds_int() ? RDS_RECV : 0;
+        resp[1] = rds_int_ ? RDS_RECV : 0;
         resp[2] = static_cast<std::uint8_t>((rds_on && receiving_rds() ? RDS_SYNC : 0) |
                                             (rds_grplost_ ? RDS_GRPLOST : 0));
-        if (arg[0] & RDS_INTACK) rds_grplost_ = false;
+        if (arg[0] & RDS_INTACK) {
+            rds_grplost_ = false;
+            rds_int_ = false;
+        }
         if (!rds_fifo_.empty()) {
             const RdsGroup& g = rds_fifo_.front();
-            resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - 1);
+            // RDSFIFOUSED: the groups left once this read has taken its own.
+            resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - (pop ? 1 : 0));
             for (int b = 0; b < 4; ++b) {
                 resp[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
                 resp[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);

@@ -97,7 +97,7 @@ class TunerModel {
     void power_up();
     void start_tune(std::uint16_t freq);
     void clear_rds_fifo();
-    bool rds_int() const;
+    void raise_rds_int();
     bool receiving_rds() const;
     void receive_rds(Nanos now);
     RdsSource* rds_source(const Station& station);
@@ -144,6 +144,7 @@ class TunerModel {
     std::deque<RdsGroup> rds_fifo_;
     static constexpr std::size_t kRdsFifoDepth = 25;
     bool rds_grplost_ = false;
+    bool rds_int_ = false; // latched: raised by a group received over the threshold, INTACK clears
     Nanos rds_next_at_{0};
     double rds_error_rate_ = 0;
     double rds_text_seconds_ = 20;

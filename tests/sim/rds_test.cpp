@@ -109,6 +109,49 @@ TEST_F(RdsOnAir, InterruptOnceTheFifoHoldsTheSetCountAndIntackPopsOneGroup) {
     EXPECT_EQ(model.rds_fifo_used(), 0u);
 }
 
+TEST_F(RdsOnAir, TheInterruptIsLatchedUntilAcknowledgedAndRaisedAgainByTheNextGroup) {
+    rds_on(); // interrupt at 8 groups
+    tune(9030);
+    clock.advance(800ms); // 9 groups
+    ASSERT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, STATUS_RDSINT);
+    // A read that neither acknowledges nor takes a group leaves both as they were.
+    auto peek = cmd(FM_RDS_STATUS, {RDS_STATUSONLY});
+    EXPECT_EQ(peek[0] & STATUS_RDSINT, STATUS_RDSINT);
+    EXPECT_EQ(peek[1] & RDS_RECV, RDS_RECV);
+    // Acknowledged with 8 still in the FIFO: quiet until the next group comes in.
+    auto r = pop();
+    EXPECT_EQ(r[3], 8);
+    EXPECT_EQ(r[0] & STATUS_RDSINT, 0);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, 0);
+    clock.advance(88ms);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, STATUS_RDSINT);
+    // Raised, it stays raised when the count it was raised for no longer holds...
+    set_property(FM_RDS_INT_FIFO_COUNT, 20);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, STATUS_RDSINT);
+    // ...and once acknowledged, a group under the count does not raise it.
+    pop();
+    clock.advance(88ms);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, 0);
+}
+
+TEST_F(RdsOnAir, FifoUsedIsTheNumberOfGroupsLeftAfterTheRead) {
+    rds_on();
+    tune(9030);
+    clock.advance(800ms);
+    const struct {
+        std::uint8_t arg1;
+        int taken;
+    } reads[] = {{RDS_STATUSONLY, 0}, {0, 0}, {RDS_STATUSONLY | RDS_INTACK, 0}, {RDS_INTACK, 1}};
+    for (const auto& read : reads) {
+        const std::size_t before = model.rds_fifo_used();
+        ASSERT_GT(before, 1u);
+        EXPECT_EQ(cmd(FM_RDS_STATUS, {read.arg1})[3], before - read.taken) << int(read.arg1);
+        EXPECT_EQ(model.rds_fifo_used(), before - read.taken) << int(read.arg1);
+    }
+    while (model.rds_fifo_used() > 0) pop();
+    EXPECT_EQ(pop()[3], 0); // an empty FIFO
+}
+
 TEST_F(RdsOnAir, TheMixHoldsNamesTextsAndOtherGroups) {
     rds_on(0xFF01);
     tune(8790);
