@@ -50,7 +50,7 @@ std::uint16_t read_flash(const std::string& path, std::uint16_t fallback) {
 } // namespace
 
 TunerModel::TunerModel(TunerOptions options, const Clock& clock)
-    : options_(std::move(options)), clock_(clock) {
+    : options_(std::move(options)), clock_(clock), rng_(options_.seed) {
     std::sort(options_.band.begin(), options_.band.end(),
               [](const Station& a, const Station& b) { return a.freq < b.freq; });
     std::uint16_t factory = options_.band.empty() ? 9520 : options_.band.front().freq;
@@ -199,6 +199,7 @@ void TunerModel::receive_rds(Nanos now) {
     const std::uint16_t config = properties_.at(FM_RDS_CONFIG);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<int> level(1, 3);
+    std::uniform_int_distribution<int> bit(0, 15);
     while (rds_next_at_ <= now) {
         double seconds = std::chrono::duration<double>(rds_next_at_).count();
         rds_next_at_ += period;
@@ -209,7 +210,10 @@ void TunerModel::receive_rds(Nanos now) {
             if (rds_error_rate_ > 0 && chance(rng_) < rds_error_rate_) {
                 std::uint8_t e = static_cast<std::uint8_t>(level(rng_));
                 g.errors[b] = std::max(g.errors[b], e);
-                if (e == 3) g.block[b] ^= static_cast<std::uint16_t>(rng_() | 1);
+                if (e == 3)
+                    g.block[b] ^= static_cast<std::uint16_t>(rng_() | 1);
+                else if (chance(rng_) < kMiscorrected[e])
+                    g.block[b] ^= static_cast<std::uint16_t>(1u << bit(rng_));
             }
             int threshold = (config >> (14 - 2 * b)) & 0x3;
             if (g.errors[b] > threshold) admitted = false;

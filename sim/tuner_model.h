@@ -43,6 +43,7 @@ struct TunerOptions {
     Band band = default_band();
     std::string flash_path; // where the last station is kept; empty: in memory only
     std::uint8_t firmware_version = 0x13;
+    std::uint32_t seed = 20261216; // the tuner's chance (RDS blocks in error): same seed, same run
 };
 
 class TunerModel {
@@ -61,7 +62,9 @@ class TunerModel {
     int wrong_echoes_pending() const;
     void inject_audio_loss(); // the next antenna query answers 0
     // Each block of each group is received in error with this probability (0..1); the error
-    // level is then 1, 2 or 3 with equal chance.
+    // level is then 1, 2 or 3 with equal chance. An uncorrectable block (3) is garbled; a
+    // corrected one (1 or 2) is now and then corrected wrongly, one bit off, as real receivers
+    // do (kMiscorrected gives how often).
     void set_rds_error_rate(double rate);
     // How long a station with several radio texts keeps each, in the receiver's seconds.
     void set_rds_text_seconds(double seconds);
@@ -78,6 +81,8 @@ class TunerModel {
     std::optional<std::uint16_t> property(std::uint16_t id) const;
     std::uint16_t flash_station() const;
 
+    // How often a block received with error level 1 or 2 is corrected to a wrong value.
+    static constexpr double kMiscorrected[3] = {0.0, 0.1, 0.4};
     static constexpr Nanos kTuneTime = std::chrono::milliseconds(60);
     static constexpr Nanos kSeekChannelTime = std::chrono::milliseconds(60);
     // While a seek runs, READFREQ reads 0 during this first part of each channel's dwell.
@@ -148,7 +153,7 @@ class TunerModel {
     Nanos rds_next_at_{0};
     double rds_error_rate_ = 0;
     double rds_text_seconds_ = 20;
-    std::mt19937 rng_{20261216};
+    std::mt19937 rng_;
     std::map<std::uint16_t, std::unique_ptr<RdsSource>> rds_sources_;
 };
 

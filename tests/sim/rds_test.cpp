@@ -225,6 +225,72 @@ TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
     EXPECT_EQ(model.rds_fifo_used(), 0u);
 }
 
+// A minute of one station's groups, each on a tuner of its own from time 0: every group is let
+// through (thresholds 3), so two runs pair up group for group.
+class RdsErrors : public ::testing::Test {
+  protected:
+    std::vector<std::array<std::uint8_t, 16>> receive(std::uint32_t seed, double rate) {
+        ManualClock clock;
+        TunerOptions options;
+        options.seed = seed;
+        TunerModel model(options, clock);
+        model.set_rds_error_rate(rate);
+        auto send = [&](std::initializer_list<std::uint8_t> bytes) {
+            proto::Report r{};
+            std::size_t i = 1;
+            for (auto b : bytes) r[i++] = b;
+            std::array<std::uint8_t, 16> resp{};
+            std::copy_n(model.handle(r)->begin() + 2, 16, resp.begin());
+            return resp;
+        };
+        send({proto::STM32_ANT_ON});
+        send({0x36, SET_PROPERTY, 0, 0x15, 0x02, 0xFF, 0x01});
+        send({0x36, FM_TUNE_FREQ, 0, 0x22, 0x56, 0}); // 8790, two radio texts
+        std::vector<std::array<std::uint8_t, 16>> groups;
+        for (int s = 0; s < 60; ++s) {
+            clock.advance(1s);
+            while (model.rds_fifo_used() > 0) groups.push_back(send({0x36, FM_RDS_STATUS, 1}));
+        }
+        return groups;
+    }
+    static int level(const std::array<std::uint8_t, 16>& r, int b) {
+        return (r[12] >> (6 - 2 * b)) & 3;
+    }
+    static std::uint16_t block(const std::array<std::uint8_t, 16>& r, int b) {
+        return static_cast<std::uint16_t>(r[4 + 2 * b] << 8 | r[5 + 2 * b]);
+    }
+};
+
+TEST_F(RdsErrors, CorrectedBlocksAreNowAndThenCorrectedWrongly) {
+    auto clean = receive(1, 0.0);
+    auto noisy = receive(1, 0.3);
+    ASSERT_EQ(clean.size(), noisy.size());
+    int corrected = 0, wrong = 0;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        for (int b = 0; b < 4; ++b) {
+            const int e = level(noisy[i], b);
+            const std::uint16_t diff = block(clean[i], b) ^ block(noisy[i], b);
+            if (e == 0) {
+                EXPECT_EQ(diff, 0) << "group " << i << " block " << b;
+            }
+            if (e == 1 || e == 2) {
+                ++corrected;
+                if (diff) ++wrong;
+                EXPECT_TRUE(diff == 0 || (diff & (diff - 1)) == 0) << "one bit off: " << diff;
+            }
+        }
+    }
+    // About a quarter of the corrected blocks, never all of them.
+    EXPECT_GT(corrected, 200);
+    EXPECT_NEAR(static_cast<double>(wrong) / corrected, 0.25, 0.08);
+}
+
+TEST_F(RdsErrors, TheSameSeedGivesTheSameErrors) {
+    auto first = receive(7, 0.3);
+    EXPECT_EQ(receive(7, 0.3), first);
+    EXPECT_NE(receive(8, 0.3), first);
+}
+
 TEST(RdsReplay, ACaptureIsReplayedInOrderAndInALoopWithItsErrors) {
     kv::test::TempDir dir;
     std::ofstream(dir.file("cap.spy")) << "<recorder=\"RDS Spy\">\n"
