@@ -66,7 +66,8 @@ class TunerModel {
     // corrected one (1 or 2) is now and then corrected wrongly, one bit off, as real receivers
     // do (kMiscorrected gives how often).
     void set_rds_error_rate(double rate);
-    // How long a station with several radio texts keeps each, in the receiver's seconds.
+    // How long a station with several radio texts keeps each, in the receiver's seconds; less
+    // than one group's time changes the text with every group.
     void set_rds_text_seconds(double seconds);
     std::size_t rds_fifo_used();
     void set_client_connected(bool connected);

@@ -199,6 +199,21 @@ TEST_F(RdsOnAir, AStationWithSeveralTextsChangesTextAndTogglesTheFlag) {
     EXPECT_TRUE(seen.count({1, "Traffic news every half hour"}));
 }
 
+TEST_F(RdsOnAir, ATextTimeShorterThanAGroupChangesTheTextWithEveryGroup) {
+    model.set_rds_text_seconds(0.01);
+    rds_on();
+    tune(8790);
+    clock.advance(1s);
+    std::vector<int> flags;
+    while (model.rds_fifo_used() > 0) {
+        std::uint16_t b = block(pop(), 1);
+        if ((b >> 11) == 4) flags.push_back((b >> 4) & 1);
+    }
+    ASSERT_GE(flags.size(), 2u);
+    EXPECT_NE(std::count(flags.begin(), flags.end(), 0), 0);
+    EXPECT_NE(std::count(flags.begin(), flags.end(), 1), 0);
+}
+
 TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
     model.set_rds_error_rate(0.3);
     rds_on(0xAA01); // thresholds 2: uncorrectable blocks are left out
