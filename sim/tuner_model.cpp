@@ -3,9 +3,11 @@
 #include "proto/si47xx.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 namespace kv::sim {
 
@@ -231,6 +233,18 @@ TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     Signal s;
     if (const Station* st = find_station(options_.band, freq)) {
         s = {st->rssi, st->snr, st->stereo, st->stereo ? st->blend : 0};
+        if (st->fade > 0) {
+            // Two slow swells of the station's own phase, as a car drives through the field.
+            const double t = std::chrono::duration<double>(clock_.now()).count();
+            const double phase = st->freq * 0.37;
+            const double wander = 0.6 * std::sin(2 * std::numbers::pi * t / 7.3 + phase) +
+                                  0.4 * std::sin(2 * std::numbers::pi * t / 2.9 + 1.7 * phase);
+            const int d = static_cast<int>(std::lround(st->fade * wander));
+            s.rssi = std::clamp(s.rssi + d, 0, 127);
+            s.snr = std::clamp(s.snr + d, 0, 127);
+            // The receiver blends towards mono as the signal weakens.
+            if (s.pilot) s.blend = std::clamp(s.blend + 5 * d, 0, 100);
+        }
     } else {
         // Between stations: noise, a little different on every channel.
         s.rssi = 4 + (freq * 7) % 9;
