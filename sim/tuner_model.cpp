@@ -486,6 +486,16 @@ int TunerModel::wrong_echoes_pending() const {
     return wrong_echo_left_ + (wrong_echo_cmd_ >= 0 ? 1 : 0);
 }
 
+void TunerModel::set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    answer_delay_ = std::max(delay, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds TunerModel::answer_delay() const {
+    std::lock_guard lock(mutex_);
+    return answer_delay_;
+}
+
 void TunerModel::inject_audio_loss() {
     std::lock_guard lock(mutex_);
     ++audio_epoch_;
@@ -555,6 +565,7 @@ TunerStatus TunerModel::status() {
     st.hung = hung_;
     st.client_connected = client_connected_;
     st.reports = report_count_;
+    st.answer_delay = answer_delay_;
     return st;
 }
 

@@ -29,6 +29,7 @@ struct TunerStatus {
     bool hung = false;
     bool client_connected = false;
     std::uint32_t reports = 0; // reports received so far
+    std::chrono::milliseconds answer_delay{0};
 };
 
 // What the tuner's audio output carries right now.
@@ -61,6 +62,11 @@ class TunerModel {
     void inject_wrong_echo_for(std::uint8_t cmd);
     int wrong_echoes_pending() const;
     void inject_audio_loss(); // the next antenna query answers 0
+    // A slow tuner: each answer reaches the client this long (real time) after its request,
+    // answers in the order of their requests; zero answers at once again. The model works out
+    // the answer when the request comes; holding it back is the transport's part.
+    void set_answer_delay(std::chrono::milliseconds delay);
+    std::chrono::milliseconds answer_delay() const;
     // Each block of each group is received in error with this probability (0..1); the error
     // level is then 1, 2 or 3 with equal chance. An uncorrectable block (3) is garbled; a
     // corrected one (1 or 2) is now and then corrected wrongly, one bit off, as real receivers
@@ -123,6 +129,7 @@ class TunerModel {
     int wrong_echo_left_ = 0;
     int wrong_echo_cmd_ = -1;
     bool audio_lost_ = false;
+    std::chrono::milliseconds answer_delay_{0};
     unsigned audio_epoch_ = 0;
     bool sound_attached_ = false;
     bool antenna_ = false;
