@@ -39,8 +39,7 @@ struct BandLoadResult {
 // Reads a band file: an ini file with one section per station named by its frequency in 10 kHz
 // units ([10150]) and the keys ps, rt, rt2, rt3..., rssi, snr, stereo (0 or 1), blend (0..100),
 // pi (hex), tone (Hz), fade (dB, 0..30) and rds (path of an RDS Spy log, relative to the band
-// file). Lines starting
-// with ';' or '#' are comments. Any fault fails the whole file.
+// file). Lines starting with ';' or '#' are comments. Any fault fails the whole file.
 BandLoadResult load_band_file(const std::string& path);
 
 // The station on exactly this frequency, if any.
