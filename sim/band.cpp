@@ -185,6 +185,9 @@ BandLoadResult load_band_file(const std::string& path) {
         } else if (key == "tone") {
             if (!need_int(20, 20000, v)) return fail(line_no, "tone must be 20..20000 Hz");
             current->tone_hz = v;
+        } else if (key == "fade") {
+            if (!need_int(0, 30, v)) return fail(line_no, "fade must be 0..30 dB");
+            current->fade = v;
         } else if (key == "rds") {
             if (value.empty()) return fail(line_no, "rds needs the path of an RDS Spy log");
             auto p = std::filesystem::path(value);

@@ -23,6 +23,7 @@ struct Station {
     int tone_hz = 440;           // what the station plays
     std::string rds_log;         // an RDS Spy log to replay instead of generated RDS
     std::shared_ptr<const std::vector<RdsGroup>> rds_replay; // its groups, read with the band
+    int fade = 0; // dB: RSSI and SNR wander slowly this far either side, as in a moving car
 };
 
 using Band = std::vector<Station>; // sorted by frequency
@@ -37,8 +38,8 @@ struct BandLoadResult {
 
 // Reads a band file: an ini file with one section per station named by its frequency in 10 kHz
 // units ([10150]) and the keys ps, rt, rt2, rt3..., rssi, snr, stereo (0 or 1), blend (0..100),
-// pi (hex), tone (Hz) and rds (path of an RDS Spy log, relative to the band file). Lines starting
-// with ';' or '#' are comments. Any fault fails the whole file.
+// pi (hex), tone (Hz), fade (dB, 0..30) and rds (path of an RDS Spy log, relative to the band
+// file). Lines starting with ';' or '#' are comments. Any fault fails the whole file.
 BandLoadResult load_band_file(const std::string& path);
 
 // The station on exactly this frequency, if any.

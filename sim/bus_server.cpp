@@ -2,8 +2,11 @@
 
 #include "proto/virtual_bus.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -72,6 +75,12 @@ struct BusServer::Impl {
     int control_listen_fd = -1;
     int client_fd = -1;
     std::vector<std::uint8_t> client_buf;
+    // Answers of a slow tuner, due in this order.
+    struct HeldAnswer {
+        std::chrono::steady_clock::time_point due;
+        proto::Report report;
+    };
+    std::deque<HeldAnswer> held;
     struct ControlClient {
         int fd;
         std::string buf;
@@ -112,6 +121,7 @@ struct BusServer::Impl {
         if (client_fd < 0) return;
         close_fd(client_fd);
         client_buf.clear();
+        held.clear();
         model.set_client_connected(false);
     }
 
@@ -143,7 +153,8 @@ struct BusServer::Impl {
             out << "ok freq=" << s.freq << " seek=" << s.seek_running << " antenna=" << s.antenna
                 << " powered=" << s.powered << " volume=" << int(s.rx_volume)
                 << " client=" << s.client_connected << " plugged=" << s.plugged
-                << " hung=" << s.hung << " reports=" << s.reports;
+                << " hung=" << s.hung << " reports=" << s.reports
+                << " slow=" << s.answer_delay.count();
             return out.str();
         }
         if (cmd == "unplug") return do_unplug(), "ok";
@@ -158,6 +169,12 @@ struct BusServer::Impl {
             return "ok";
         }
         if (cmd == "audio-lost") return model.inject_audio_loss(), "ok";
+        if (cmd == "slow") {
+            long ms = -1;
+            if (!(in >> ms) || ms < 0 || ms > 600000) return "error delay must be 0..600000 ms";
+            model.set_answer_delay(std::chrono::milliseconds(ms));
+            return "ok";
+        }
         if (cmd == "rds-error-rate") {
             double rate = -1;
             if (!(in >> rate) || rate < 0 || rate > 1) return "error rate must be 0..1";
@@ -180,13 +197,39 @@ struct BusServer::Impl {
             proto::Report report;
             std::copy_n(client_buf.begin(), proto::kReportSize, report.begin());
             client_buf.erase(client_buf.begin(), client_buf.begin() + proto::kReportSize);
-            if (auto reply = model.handle(report)) {
+            auto reply = model.handle(report);
+            if (!reply) continue;
+            const auto delay = model.answer_delay();
+            if (delay.count() == 0 && held.empty()) {
                 if (!send_all(client_fd, reply->data(), reply->size())) {
                     drop_client();
                     return;
                 }
+                continue;
             }
+            // Held back, and never ahead of an answer held before it.
+            auto due = std::chrono::steady_clock::now() + delay;
+            if (!held.empty()) due = std::max(due, held.back().due);
+            held.push_back({due, *reply});
         }
+    }
+
+    // Sends the held answers that are due.
+    void send_due() {
+        const auto now = std::chrono::steady_clock::now();
+        while (client_fd >= 0 && !held.empty() && held.front().due <= now) {
+            const proto::Report report = held.front().report;
+            held.pop_front();
+            if (!send_all(client_fd, report.data(), report.size())) drop_client();
+        }
+    }
+
+    // How long poll may wait: until the next held answer is due, or for ever.
+    int poll_timeout_ms() const {
+        if (held.empty()) return -1;
+        const auto left = held.front().due - std::chrono::steady_clock::now();
+        return static_cast<int>(
+            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
 
     void accept_client() {
@@ -237,10 +280,11 @@ struct BusServer::Impl {
             fds.push_back({listen_fd, POLLIN, 0});
             fds.push_back({client_fd, POLLIN, 0});
             for (auto& c : control_clients) fds.push_back({c.fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (::poll(fds.data(), fds.size(), poll_timeout_ms()) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
+            send_due();
             if (fds[0].revents) {
                 char sink[64];
                 [[maybe_unused]] auto n = ::read(wake[0], sink, sizeof sink);

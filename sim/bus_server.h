@@ -4,9 +4,10 @@
 //
 // Control commands, each answered by one line starting with "ok" or "error":
 //   status                 ok freq=F seek=0|1 antenna=0|1 powered=0|1 volume=V client=0|1
-//                          plugged=0|1 hung=0|1 reports=N
+//                          plugged=0|1 hung=0|1 reports=N slow=MS
 //   unplug | replug        the tuner vanishes from the bus (its client is cut off) or comes back
 //   hang | unhang          stop answering reports, or answer again
+//   slow MS                hold each answer MS milliseconds (0..600000), in order; slow 0 ends it
 //   wrong-echo [N]         the next N answers (default 1) echo the wrong code in byte 1
 //   audio-lost             the next antenna query reports a lost audio path
 //   rds-error-rate X       each RDS block is received in error with probability X (0..1)

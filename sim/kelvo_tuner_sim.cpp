@@ -1,7 +1,7 @@
 // kelvo-tuner-sim: one emulated tuner on the virtual bus.
 //
 //   kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X] [--label NAME]
-//                   [--firmware N] [--audio]
+//                   [--firmware N] [--seed N] [--audio]
 //   kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND
 //
 // The first form serves until SIGINT or SIGTERM and prints where it listens. With --audio the
@@ -14,10 +14,12 @@
 #include "sim/sound.h"
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,7 +30,7 @@ namespace {
 int usage() {
     std::cerr
         << "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
-           "                       [--label NAME] [--firmware N] [--audio]\n"
+           "                       [--label NAME] [--firmware N] [--seed N] [--audio]\n"
            "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n";
     return 2;
 }
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
     double scale = 1.0;
     bool audio = false;
     int firmware = 0x13;
+    std::optional<std::uint32_t> seed;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -114,6 +117,11 @@ int main(int argc, char** argv) {
                 return usage();
             }
             if (firmware < 0 || firmware > 255) return usage();
+        } else if (a == "--seed" && value(v)) {
+            std::uint32_t n = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size()) return usage();
+            seed = n;
         } else {
             return usage();
         }
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
     }
     options.flash_path = flash_file;
     options.firmware_version = static_cast<std::uint8_t>(firmware);
+    if (seed) options.seed = *seed;
     if (label.empty()) label = "tuner-" + std::to_string(::getpid());
 
     std::error_code ec;

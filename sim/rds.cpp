@@ -2,6 +2,7 @@
 
 #include "sim/band.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -20,7 +21,8 @@ class GeneratedRds final : public RdsSource {
   public:
     GeneratedRds(const Station& st, double text_seconds)
         : pi_(st.pi), ps_(st.ps), texts_(st.rt),
-          text_groups_(static_cast<long>(text_seconds / kRdsGroupSeconds)) {
+          // A text is kept for one group at the least.
+          text_groups_(static_cast<long>(std::clamp(text_seconds / kRdsGroupSeconds, 1.0, 1e9))) {
         ps_.resize(8, ' ');
         pty_ = static_cast<std::uint16_t>(st.pi % 31 + 1);
         for (auto& t : texts_)

@@ -32,7 +32,8 @@ class RdsSource {
 // Groups in a realistic mix, per second about four 0A (programme service name), four 2A (radio
 // text, ended by 0x0D when shorter than 64 characters) and some 0B, 1A, 2B, 3A, 8A, 10A and 14A,
 // with a 4A clock-time group once a minute. A station with several texts changes text every
-// `text_seconds`, toggling the text A/B flag. Null for a station without name or text.
+// `text_seconds` (at most with every group; 20 s when not above 0), toggling the text A/B flag.
+// Null for a station without name or text.
 std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds = 20.0);
 
 // The groups of a log, in order and in a loop; a block received in error ("----") counts as

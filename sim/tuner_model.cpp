@@ -3,9 +3,11 @@
 #include "proto/si47xx.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 namespace kv::sim {
 
@@ -50,7 +52,7 @@ std::uint16_t read_flash(const std::string& path, std::uint16_t fallback) {
 } // namespace
 
 TunerModel::TunerModel(TunerOptions options, const Clock& clock)
-    : options_(std::move(options)), clock_(clock) {
+    : options_(std::move(options)), clock_(clock), rng_(options_.seed) {
     std::sort(options_.band.begin(), options_.band.end(),
               [](const Station& a, const Station& b) { return a.freq < b.freq; });
     std::uint16_t factory = options_.band.empty() ? 9520 : options_.band.front().freq;
@@ -147,19 +149,23 @@ std::uint8_t TunerModel::status_byte(bool err) const {
     std::uint8_t s = STATUS_CTS;
     if (err) s |= STATUS_ERR;
     if (stc_int_) s |= STATUS_STCINT;
-    if (rds_int()) s |= STATUS_RDSINT;
+    if (rds_int_) s |= STATUS_RDSINT;
     return s;
 }
 
-bool TunerModel::rds_int() const {
+// Called for each group received: the interrupt is raised when the FIFO then holds at least
+// the set count, and stays raised until acknowledged, however many groups are read meanwhile.
+void TunerModel::raise_rds_int() {
     auto source = properties_.at(FM_RDS_INT_SOURCE);
-    auto count = properties_.at(FM_RDS_INT_FIFO_COUNT);
-    return (source & RDS_RECV) && !rds_fifo_.empty() && rds_fifo_.size() >= count;
+    auto count = std::max<std::size_t>(1, properties_.at(FM_RDS_INT_FIFO_COUNT));
+    if ((source & RDS_RECV) && rds_fifo_.size() >= count) rds_int_ = true;
 }
 
+// An emptied FIFO has nothing left to announce.
 void TunerModel::clear_rds_fifo() {
     rds_fifo_.clear();
     rds_grplost_ = false;
+    rds_int_ = false;
     rds_next_at_ = clock_.now() + std::chrono::duration_cast<Nanos>(
                                       std::chrono::duration<double>(kRdsGroupSeconds));
 }
@@ -195,6 +201,7 @@ void TunerModel::receive_rds(Nanos now) {
     const std::uint16_t config = properties_.at(FM_RDS_CONFIG);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<int> level(1, 3);
+    std::uniform_int_distribution<int> bit(0, 15);
     while (rds_next_at_ <= now) {
         double seconds = std::chrono::duration<double>(rds_next_at_).count();
         rds_next_at_ += period;
@@ -205,17 +212,20 @@ void TunerModel::receive_rds(Nanos now) {
             if (rds_error_rate_ > 0 && chance(rng_) < rds_error_rate_) {
                 std::uint8_t e = static_cast<std::uint8_t>(level(rng_));
                 g.errors[b] = std::max(g.errors[b], e);
-                if (e == 3) g.block[b] ^= static_cast<std::uint16_t>(rng_() | 1);
+                if (e == 3)
+                    g.block[b] ^= static_cast<std::uint16_t>(rng_() | 1);
+                else if (chance(rng_) < kMiscorrected[e])
+                    g.block[b] ^= static_cast<std::uint16_t>(1u << bit(rng_));
             }
             int threshold = (config >> (14 - 2 * b)) & 0x3;
             if (g.errors[b] > threshold) admitted = false;
         }
         if (!admitted) continue;
-        if (rds_fifo_.size() >= kRdsFifoDepth) {
+        if (rds_fifo_.size() >= kRdsFifoDepth)
             rds_grplost_ = true;
-            continue;
-        }
-        rds_fifo_.push_back(g);
+        else
+            rds_fifo_.push_back(g);
+        raise_rds_int();
     }
 }
 
@@ -223,6 +233,18 @@ TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     Signal s;
     if (const Station* st = find_station(options_.band, freq)) {
         s = {st->rssi, st->snr, st->stereo, st->stereo ? st->blend : 0};
+        if (st->fade > 0) {
+            // Two slow swells of the station's own phase, as a car drives through the field.
+            const double t = std::chrono::duration<double>(clock_.now()).count();
+            const double phase = st->freq * 0.37;
+            const double wander = 0.6 * std::sin(2 * std::numbers::pi * t / 7.3 + phase) +
+                                  0.4 * std::sin(2 * std::numbers::pi * t / 2.9 + 1.7 * phase);
+            const int d = static_cast<int>(std::lround(st->fade * wander));
+            s.rssi = std::clamp(s.rssi + d, 0, 127);
+            s.snr = std::clamp(s.snr + d, 0, 127);
+            // The receiver blends towards mono as the signal weakens.
+            if (s.pilot) s.blend = std::clamp(s.blend + 5 * d, 0, 100);
+        }
     } else {
         // Between stations: noise, a little different on every channel.
         s.rssi = 4 + (freq * 7) % 9;
@@ -280,8 +302,12 @@ void TunerModel::advance() {
         freq_ = static_cast<std::uint16_t>(f);
         seek_.channel_since = seek_.next_step_at;
         seek_.next_step_at += kSeekChannelTime;
+        --seek_.channels_left;
         bool found = !at_limit && seek_stops_at(freq_);
-        bool round = !found && freq_ == seek_.start_freq;
+        // Round the band with nothing found: back where it started. A start off the seek grid or
+        // outside the band is never stepped on again, so the turn is counted in channels.
+        bool round = !found && (freq_ == seek_.start_freq || seek_.channels_left <= 0);
+        if (round) freq_ = seek_.start_freq;
         if (found || at_limit || round) {
             seek_.active = false;
             bltf_ = !found;
@@ -340,6 +366,12 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         seek_.up = arg[0] & SEEK_UP;
         seek_.wrap = arg[0] & SEEK_WRAP;
         seek_.start_freq = freq_;
+        {
+            const int bottom = properties_.at(FM_SEEK_BAND_BOTTOM);
+            const int top = properties_.at(FM_SEEK_BAND_TOP);
+            const int spacing = std::max<int>(1, properties_.at(FM_SEEK_FREQ_SPACING));
+            seek_.channels_left = std::max(0, top - bottom) / spacing + 1;
+        }
         seek_.next_step_at = clock_.now() + kSeekChannelTime;
         seek_.channel_since = clock_.now();
         stc_pending_ = false;
@@ -390,13 +422,17 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         if (arg[0] & RDS_MTFIFO) clear_rds_fifo();
         const bool pop = (arg[0] & RDS_INTACK) && !(arg[0] & RDS_STATUSONLY);
         const bool rds_on = properties_.at(FM_RDS_CONFIG) & 0x0001;
-        resp[1] = rds_int() ? RDS_RECV : 0;
+        resp[1] = rds_int_ ? RDS_RECV : 0;
         resp[2] = static_cast<std::uint8_t>((rds_on && receiving_rds() ? RDS_SYNC : 0) |
                                             (rds_grplost_ ? RDS_GRPLOST : 0));
-        if (arg[0] & RDS_INTACK) rds_grplost_ = false;
+        if (arg[0] & RDS_INTACK) {
+            rds_grplost_ = false;
+            rds_int_ = false;
+        }
         if (!rds_fifo_.empty()) {
             const RdsGroup& g = rds_fifo_.front();
-            resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - 1);
+            // RDSFIFOUSED: the groups left once this read has taken its own.
+            resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - (pop ? 1 : 0));
             for (int b = 0; b < 4; ++b) {
                 resp[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
                 resp[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);
@@ -448,6 +484,16 @@ void TunerModel::inject_wrong_echo_for(std::uint8_t cmd) {
 int TunerModel::wrong_echoes_pending() const {
     std::lock_guard lock(mutex_);
     return wrong_echo_left_ + (wrong_echo_cmd_ >= 0 ? 1 : 0);
+}
+
+void TunerModel::set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    answer_delay_ = std::max(delay, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds TunerModel::answer_delay() const {
+    std::lock_guard lock(mutex_);
+    return answer_delay_;
 }
 
 void TunerModel::inject_audio_loss() {
@@ -519,6 +565,7 @@ TunerStatus TunerModel::status() {
     st.hung = hung_;
     st.client_connected = client_connected_;
     st.reports = report_count_;
+    st.answer_delay = answer_delay_;
     return st;
 }
 

@@ -29,6 +29,7 @@ struct TunerStatus {
     bool hung = false;
     bool client_connected = false;
     std::uint32_t reports = 0; // reports received so far
+    std::chrono::milliseconds answer_delay{0};
 };
 
 // What the tuner's audio output carries right now.
@@ -43,6 +44,7 @@ struct TunerOptions {
     Band band = default_band();
     std::string flash_path; // where the last station is kept; empty: in memory only
     std::uint8_t firmware_version = 0x13;
+    std::uint32_t seed = 20261216; // the tuner's chance (RDS blocks in error): same seed, same run
 };
 
 class TunerModel {
@@ -60,10 +62,18 @@ class TunerModel {
     void inject_wrong_echo_for(std::uint8_t cmd);
     int wrong_echoes_pending() const;
     void inject_audio_loss(); // the next antenna query answers 0
+    // A slow tuner: each answer reaches the client this long (real time) after its request,
+    // answers in the order of their requests; zero answers at once again. The model works out
+    // the answer when the request comes; holding it back is the transport's part.
+    void set_answer_delay(std::chrono::milliseconds delay);
+    std::chrono::milliseconds answer_delay() const;
     // Each block of each group is received in error with this probability (0..1); the error
-    // level is then 1, 2 or 3 with equal chance.
+    // level is then 1, 2 or 3 with equal chance. An uncorrectable block (3) is garbled; a
+    // corrected one (1 or 2) is now and then corrected wrongly, one bit off, as real receivers
+    // do (kMiscorrected gives how often).
     void set_rds_error_rate(double rate);
-    // How long a station with several radio texts keeps each, in the receiver's seconds.
+    // How long a station with several radio texts keeps each, in the receiver's seconds; less
+    // than one group's time changes the text with every group.
     void set_rds_text_seconds(double seconds);
     std::size_t rds_fifo_used();
     void set_client_connected(bool connected);
@@ -78,6 +88,8 @@ class TunerModel {
     std::optional<std::uint16_t> property(std::uint16_t id) const;
     std::uint16_t flash_station() const;
 
+    // How often a block received with error level 1 or 2 is corrected to a wrong value.
+    static constexpr double kMiscorrected[3] = {0.0, 0.1, 0.4};
     static constexpr Nanos kTuneTime = std::chrono::milliseconds(60);
     static constexpr Nanos kSeekChannelTime = std::chrono::milliseconds(60);
     // While a seek runs, READFREQ reads 0 during this first part of each channel's dwell.
@@ -97,7 +109,7 @@ class TunerModel {
     void power_up();
     void start_tune(std::uint16_t freq);
     void clear_rds_fifo();
-    bool rds_int() const;
+    void raise_rds_int();
     bool receiving_rds() const;
     void receive_rds(Nanos now);
     RdsSource* rds_source(const Station& station);
@@ -117,6 +129,7 @@ class TunerModel {
     int wrong_echo_left_ = 0;
     int wrong_echo_cmd_ = -1;
     bool audio_lost_ = false;
+    std::chrono::milliseconds answer_delay_{0};
     unsigned audio_epoch_ = 0;
     bool sound_attached_ = false;
     bool antenna_ = false;
@@ -136,6 +149,7 @@ class TunerModel {
         bool up = true;
         bool wrap = true;
         std::uint16_t start_freq = 0;
+        int channels_left = 0; // a wrapping seek gives up after one turn of the band
         Nanos next_step_at{0};
         Nanos channel_since{0};
     } seek_;
@@ -143,10 +157,11 @@ class TunerModel {
     std::deque<RdsGroup> rds_fifo_;
     static constexpr std::size_t kRdsFifoDepth = 25;
     bool rds_grplost_ = false;
+    bool rds_int_ = false; // latched: raised by a group received over the threshold, INTACK clears
     Nanos rds_next_at_{0};
     double rds_error_rate_ = 0;
     double rds_text_seconds_ = 20;
-    std::mt19937 rng_{20261216};
+    std::mt19937 rng_;
     std::map<std::uint16_t, std::unique_ptr<RdsSource>> rds_sources_;
 };
 

@@ -32,7 +32,7 @@ TEST(Band, ReadsEveryKey) {
            "rt = first text\n"
            "rt3 = third text\n"
            "rt2 = second text\n"
-           "rssi = 44\nsnr = 17\nstereo = 0\nblend = 0\npi = d3d4\ntone = 523\n"
+           "rssi = 44\nsnr = 17\nstereo = 0\nblend = 0\npi = d3d4\ntone = 523\nfade = 6\n"
            "\n"
            "[8800]\n"
            "PS = ROCK\n"
@@ -52,6 +52,8 @@ TEST(Band, ReadsEveryKey) {
     EXPECT_FALSE(news.stereo);
     EXPECT_EQ(news.pi, 0xD3D4);
     EXPECT_EQ(news.tone_hz, 523);
+    EXPECT_EQ(news.fade, 6);
+    EXPECT_EQ(rock.fade, 0);
 }
 
 struct BadBand {
@@ -69,6 +71,8 @@ TEST(Band, MalformedFilesNameTheLineAndGiveNoBand) {
         {"[10150]\nrssi = loud\n", 2, "rssi"},
         {"[10150]\nstereo = 2\n", 2, "stereo"},
         {"[10150]\npi = 1FFFF\n", 2, "pi"},
+        {"[10150]\nfade = 31\n", 2, "fade"},
+        {"[10150]\nfade = -1\n", 2, "fade"},
         {"[10150]\ncolour = red\n", 2, "unknown key"},
         {"[10150]\njust words\n", 2, "expected"},
         {"[10150]\n[10150]\n", 2, "twice"},

@@ -109,6 +109,49 @@ TEST_F(RdsOnAir, InterruptOnceTheFifoHoldsTheSetCountAndIntackPopsOneGroup) {
     EXPECT_EQ(model.rds_fifo_used(), 0u);
 }
 
+TEST_F(RdsOnAir, TheInterruptIsLatchedUntilAcknowledgedAndRaisedAgainByTheNextGroup) {
+    rds_on(); // interrupt at 8 groups
+    tune(9030);
+    clock.advance(800ms); // 9 groups
+    ASSERT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, STATUS_RDSINT);
+    // A read that neither acknowledges nor takes a group leaves both as they were.
+    auto peek = cmd(FM_RDS_STATUS, {RDS_STATUSONLY});
+    EXPECT_EQ(peek[0] & STATUS_RDSINT, STATUS_RDSINT);
+    EXPECT_EQ(peek[1] & RDS_RECV, RDS_RECV);
+    // Acknowledged with 8 still in the FIFO: quiet until the next group comes in.
+    auto r = pop();
+    EXPECT_EQ(r[3], 8);
+    EXPECT_EQ(r[0] & STATUS_RDSINT, 0);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, 0);
+    clock.advance(88ms);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, STATUS_RDSINT);
+    // Raised, it stays raised when the count it was raised for no longer holds...
+    set_property(FM_RDS_INT_FIFO_COUNT, 20);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, STATUS_RDSINT);
+    // ...and once acknowledged, a group under the count does not raise it.
+    pop();
+    clock.advance(88ms);
+    EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_RDSINT, 0);
+}
+
+TEST_F(RdsOnAir, FifoUsedIsTheNumberOfGroupsLeftAfterTheRead) {
+    rds_on();
+    tune(9030);
+    clock.advance(800ms);
+    const struct {
+        std::uint8_t arg1;
+        int taken;
+    } reads[] = {{RDS_STATUSONLY, 0}, {0, 0}, {RDS_STATUSONLY | RDS_INTACK, 0}, {RDS_INTACK, 1}};
+    for (const auto& read : reads) {
+        const std::size_t before = model.rds_fifo_used();
+        ASSERT_GT(before, 1u);
+        EXPECT_EQ(cmd(FM_RDS_STATUS, {read.arg1})[3], before - read.taken) << int(read.arg1);
+        EXPECT_EQ(model.rds_fifo_used(), before - read.taken) << int(read.arg1);
+    }
+    while (model.rds_fifo_used() > 0) pop();
+    EXPECT_EQ(pop()[3], 0); // an empty FIFO
+}
+
 TEST_F(RdsOnAir, TheMixHoldsNamesTextsAndOtherGroups) {
     rds_on(0xFF01);
     tune(8790);
@@ -156,6 +199,21 @@ TEST_F(RdsOnAir, AStationWithSeveralTextsChangesTextAndTogglesTheFlag) {
     EXPECT_TRUE(seen.count({1, "Traffic news every half hour"}));
 }
 
+TEST_F(RdsOnAir, ATextTimeShorterThanAGroupChangesTheTextWithEveryGroup) {
+    model.set_rds_text_seconds(0.01);
+    rds_on();
+    tune(8790);
+    clock.advance(1s);
+    std::vector<int> flags;
+    while (model.rds_fifo_used() > 0) {
+        std::uint16_t b = block(pop(), 1);
+        if ((b >> 11) == 4) flags.push_back((b >> 4) & 1);
+    }
+    ASSERT_GE(flags.size(), 2u);
+    EXPECT_NE(std::count(flags.begin(), flags.end(), 0), 0);
+    EXPECT_NE(std::count(flags.begin(), flags.end(), 1), 0);
+}
+
 TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
     model.set_rds_error_rate(0.3);
     rds_on(0xAA01); // thresholds 2: uncorrectable blocks are left out
@@ -180,6 +238,72 @@ TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
     cmd(FM_RDS_STATUS, {RDS_MTFIFO});
     clock.advance(2s);
     EXPECT_EQ(model.rds_fifo_used(), 0u);
+}
+
+// A minute of one station's groups, each on a tuner of its own from time 0: every group is let
+// through (thresholds 3), so two runs pair up group for group.
+class RdsErrors : public ::testing::Test {
+  protected:
+    std::vector<std::array<std::uint8_t, 16>> receive(std::uint32_t seed, double rate) {
+        ManualClock clock;
+        TunerOptions options;
+        options.seed = seed;
+        TunerModel model(options, clock);
+        model.set_rds_error_rate(rate);
+        auto send = [&](std::initializer_list<std::uint8_t> bytes) {
+            proto::Report r{};
+            std::size_t i = 1;
+            for (auto b : bytes) r[i++] = b;
+            std::array<std::uint8_t, 16> resp{};
+            std::copy_n(model.handle(r)->begin() + 2, 16, resp.begin());
+            return resp;
+        };
+        send({proto::STM32_ANT_ON});
+        send({0x36, SET_PROPERTY, 0, 0x15, 0x02, 0xFF, 0x01});
+        send({0x36, FM_TUNE_FREQ, 0, 0x22, 0x56, 0}); // 8790, two radio texts
+        std::vector<std::array<std::uint8_t, 16>> groups;
+        for (int s = 0; s < 60; ++s) {
+            clock.advance(1s);
+            while (model.rds_fifo_used() > 0) groups.push_back(send({0x36, FM_RDS_STATUS, 1}));
+        }
+        return groups;
+    }
+    static int level(const std::array<std::uint8_t, 16>& r, int b) {
+        return (r[12] >> (6 - 2 * b)) & 3;
+    }
+    static std::uint16_t block(const std::array<std::uint8_t, 16>& r, int b) {
+        return static_cast<std::uint16_t>(r[4 + 2 * b] << 8 | r[5 + 2 * b]);
+    }
+};
+
+TEST_F(RdsErrors, CorrectedBlocksAreNowAndThenCorrectedWrongly) {
+    auto clean = receive(1, 0.0);
+    auto noisy = receive(1, 0.3);
+    ASSERT_EQ(clean.size(), noisy.size());
+    int corrected = 0, wrong = 0;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        for (int b = 0; b < 4; ++b) {
+            const int e = level(noisy[i], b);
+            const std::uint16_t diff = block(clean[i], b) ^ block(noisy[i], b);
+            if (e == 0) {
+                EXPECT_EQ(diff, 0) << "group " << i << " block " << b;
+            }
+            if (e == 1 || e == 2) {
+                ++corrected;
+                if (diff) ++wrong;
+                EXPECT_TRUE(diff == 0 || (diff & (diff - 1)) == 0) << "one bit off: " << diff;
+            }
+        }
+    }
+    // About a quarter of the corrected blocks, never all of them.
+    EXPECT_GT(corrected, 200);
+    EXPECT_NEAR(static_cast<double>(wrong) / corrected, 0.25, 0.08);
+}
+
+TEST_F(RdsErrors, TheSameSeedGivesTheSameErrors) {
+    auto first = receive(7, 0.3);
+    EXPECT_EQ(receive(7, 0.3), first);
+    EXPECT_NE(receive(8, 0.3), first);
 }
 
 TEST(RdsReplay, ACaptureIsReplayedInOrderAndInALoopWithItsErrors) {

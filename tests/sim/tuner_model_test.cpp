@@ -114,6 +114,49 @@ TEST_F(Receiver, SignalQualityOfStationsAndOfNoise) {
     EXPECT_LT(r[5], 3);
 }
 
+class FadingStation : public Receiver {
+  protected:
+    FadingStation() : Receiver(fading_band()) {}
+    static Band fading_band() {
+        Band band = default_band();
+        for (auto& st : band)
+            if (st.freq == 10370) st.fade = 6; // rssi 55, snr 31, blend 100
+        return band;
+    }
+};
+
+TEST_F(FadingStation, SignalWandersSlowlyWithinTheFade) {
+    tune(10370);
+    int lo_rssi = 999, hi_rssi = -1, lo_snr = 999, hi_snr = -1, lo_blend = 999;
+    int last_rssi = -1;
+    for (int i = 0; i < 300; ++i) { // 30 s
+        clock.advance(100ms);
+        auto r = cmd(FM_RSQ_STATUS, {0});
+        const int rssi = r[4], snr = r[5], blend = r[3] & RSQ_BLEND_MASK;
+        EXPECT_EQ(snr - 31, rssi - 55); // both move together
+        lo_rssi = std::min(lo_rssi, rssi);
+        hi_rssi = std::max(hi_rssi, rssi);
+        lo_snr = std::min(lo_snr, snr);
+        hi_snr = std::max(hi_snr, snr);
+        lo_blend = std::min(lo_blend, blend);
+        if (last_rssi >= 0) {
+            EXPECT_LE(std::abs(rssi - last_rssi), 2) << "at " << i; // slowly
+        }
+        last_rssi = rssi;
+        EXPECT_EQ(cmd(FM_TUNE_STATUS, {0})[4], rssi);
+    }
+    EXPECT_GE(lo_rssi, 55 - 6);
+    EXPECT_LE(hi_rssi, 55 + 6);
+    EXPECT_GE(hi_rssi - lo_rssi, 8); // a real swing, not a flicker
+    EXPECT_GE(hi_snr - lo_snr, 8);
+    EXPECT_LT(lo_blend, 100); // the dips blend towards mono
+
+    tune(9030); // no fade: steady
+    auto first = cmd(FM_RSQ_STATUS, {0});
+    clock.advance(3s);
+    EXPECT_EQ(cmd(FM_RSQ_STATUS, {0}), first);
+}
+
 // Seeks: where they stop and whether the band limit flag is set.
 struct SeekCase {
     const char* name;
@@ -123,6 +166,10 @@ struct SeekCase {
     int stops_at;
     bool bltf;
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Band band_of(std::initializer_list<int> freqs) {
     Band b;
@@ -172,7 +219,18 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"DownWithoutWrapStopsAtBottom", 9000, 0, band_of({10150}), 8750, true},
         SeekCase{"OnlyStationIsWhereItStarted", 9030, SEEK_UP | SEEK_WRAP, band_of({9030}), 9030,
                  false},
-        SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true}),
+        SeekCase{"NothingFoundComesRound", 9030, SEEK_UP | SEEK_WRAP, band_of({}), 9030, true},
+        // Starts the seek grid never steps on again: one turn of the band, then back.
+        SeekCase{"OffGridNothingFoundComesRound", 8755, SEEK_UP | SEEK_WRAP, band_of({}), 8755,
+                 true},
+        SeekCase{"OffGridDownNothingFoundComesRound", 10795, SEEK_WRAP, band_of({}), 10795, true},
+        SeekCase{"BelowBandNothingFoundComesRound", 7000, SEEK_UP | SEEK_WRAP, band_of({}), 7000,
+                 true},
+        SeekCase{"BelowBandDownNothingFoundComesRound", 7000, SEEK_WRAP, band_of({}), 7000, true},
+        SeekCase{"BelowBandUpFindsTheFirstStation", 7000, SEEK_UP | SEEK_WRAP, band_of({9030}),
+                 9030, false},
+        SeekCase{"OffGridWrapsToAStationBelow", 10785, SEEK_UP | SEEK_WRAP, band_of({8760}), 8760,
+                 false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
