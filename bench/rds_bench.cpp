@@ -29,7 +29,7 @@ struct Rig {
 void BM_TuneToNamePublished(benchmark::State& state) {
     sim::ScaledClock clock(1.0);
     Rig rig(clock);
-    if (rig.dev->OpenFMRadio() != kOpenOk) state.SkipWithError("no tuner");
+    if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
     const std::uint32_t stations[] = {9030, 10150, 10370, 8790};
     std::size_t i = 0;
     for (auto _ : state) {
@@ -50,7 +50,7 @@ void BM_PollPass(benchmark::State& state) {
     sim::ManualClock clock;
     Rig rig(clock);
     rig.dev->run_status_thread = false;
-    if (rig.dev->OpenFMRadio() != kOpenOk) state.SkipWithError("no tuner");
+    if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
     const bool with_rds = state.range(0) == 1;
     for (auto _ : state) {
         if (with_rds) {

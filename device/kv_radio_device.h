@@ -20,12 +20,12 @@
 
 namespace kv {
 
-// OpenFMRadio's results.
-enum OpenResult : std::uint8_t {
-    kOpenOk = 0,
-    kOpenAlreadyOpen = 1,
-    kOpenAudioFailed = 3,
-    kOpenNoTuner = 4,
+// OpenFMRadio's results, with the numbers callers have always seen.
+enum class OpenResult : std::uint8_t {
+    Ok = 0,          // the radio is open
+    AlreadyOpen = 1, // it was open already; nothing was done
+    AudioFailed = 3, // the audio path could not be built
+    NoTuner = 4,     // no tuner was found, or it could not be opened
 };
 
 // Asks for the highest of the ordinary scheduling levels for the calling thread; a refusal is
@@ -70,7 +70,7 @@ class KVRadioDevice {
     static constexpr int kMaxInterfacesExamined = 64;
 
     // ---- Connection and transport ----
-    std::uint8_t OpenFMRadio();
+    OpenResult OpenFMRadio();
     bool CloseFMRadio();
     bool OpenFMRadioData();
     bool CloseFMRadioData();
@@ -84,6 +84,11 @@ class KVRadioDevice {
     bool STM32_send_command(std::uint8_t command, std::uint8_t* response,
                             const std::uint8_t* arguments);
     bool Si47_deinit();
+
+    // Why the last open, exchange or audio build failed, in words, such as "the audio path could
+    // not be built: no capture device named KELVO Radio"; empty while nothing has failed. Kept
+    // until the next failure replaces it.
+    std::string last_failure() const;
 
     // ---- Tuner control (frequencies in 10 kHz units) ----
     void tune(std::uint32_t freq);
@@ -151,11 +156,17 @@ class KVRadioDevice {
     void start_fade_in();
     bool command_gate_open() const { return opened || opening; }
     // Writes out_report and reads the answer into in_report, each direction within
-    // exchange_timeout. Under the command lock only.
+    // exchange_timeout; false, with the reason kept, when either fails or the answer does not
+    // echo byte 1 of the request. Under the command lock only.
     bool transfer_locked();
     void tune_raw(std::uint32_t freq);
+    // Keeps `why` as the last failure.
+    void set_failure(std::string why);
 
     std::vector<std::shared_ptr<HidBackend>> backends_;
+
+    mutable std::mutex failure_mutex_;
+    std::string last_failure_;
 
     // Open and close sequences run one at a time, whichever thread starts them.
     std::mutex lifecycle_mutex_;
