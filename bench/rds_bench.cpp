@@ -2,6 +2,7 @@
 // one poll pass costs, and how fast groups are decoded.
 
 #include "device/kv_radio_device.h"
+#include "proto/si47xx.h"
 #include "sim/rds.h"
 #include "tests/support/loopback_backend.h"
 
@@ -74,11 +75,8 @@ void BM_DecodeGroups(benchmark::State& state) {
     }
     std::vector<std::array<std::uint8_t, 16>> answers;
     for (const auto& g : *groups) {
-        std::array<std::uint8_t, 16> r{};
-        for (int b = 1; b < 4; ++b) {
-            r[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
-            r[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);
-        }
+        std::array<std::uint8_t, si47::kResponseSize> r{};
+        si47::put_rds_group(r.data(), g.block, g.errors);
         answers.push_back(r);
     }
     KVRadioDevice dev({}, make_silent_audio_graph());

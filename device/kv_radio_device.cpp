@@ -259,10 +259,14 @@ void KVRadioDevice::seek_down() {
 }
 
 void KVRadioDevice::si47_set_volume(std::uint8_t volume) {
+    si47_set_property(si47::RX_VOLUME, std::min<std::uint8_t>(volume, 63));
+}
+
+bool KVRadioDevice::si47_set_property(std::uint16_t property, std::uint16_t value) {
     std::uint8_t resp[proto::kSi47ResponseSize];
-    volume = std::min<std::uint8_t>(volume, 63);
-    Si47_send_command(resp, si47::SET_PROPERTY, 0x00, si47::RX_VOLUME >> 8, si47::RX_VOLUME & 0xFF,
-                      0x00, volume);
+    return Si47_send_command(resp, si47::SET_PROPERTY, 0x00, si47::high_byte(property),
+                             si47::low_byte(property), si47::high_byte(value),
+                             si47::low_byte(value));
 }
 
 bool KVRadioDevice::mute() {

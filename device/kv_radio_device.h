@@ -5,6 +5,7 @@
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
+#include "device/rds_assembly.h"
 #include "proto/kv_reports.h"
 
 #include <atomic>
@@ -120,6 +121,7 @@ class KVRadioDevice {
     // ---- Status polling and RDS ----
     bool update_radio_data();
     bool rds_init();
+    // One group 0A or 2A into the name or the text, which is published once complete.
     bool update_ps(const std::uint8_t* RESPONSE);
     bool update_rt(const std::uint8_t* RESPONSE);
     // Hands one FM_RDS_STATUS answer to the decoder its group type calls for.
@@ -141,6 +143,9 @@ class KVRadioDevice {
     bool run_status_thread = true;
     // The status thread's sleep between passes.
     std::chrono::milliseconds poll_period{50};
+    // The groups the receiver collects before it raises its RDS interrupt, and that each poll
+    // that sees the interrupt reads.
+    static constexpr int kRdsGroupsPerDrain = 8;
     // Consecutive failed passes after which the status thread closes the radio.
     static constexpr int kMaxFailedPasses = 10;
 
@@ -160,6 +165,8 @@ class KVRadioDevice {
     // echo byte 1 of the request. Under the command lock only.
     bool transfer_locked();
     void tune_raw(std::uint32_t freq);
+    // SET_PROPERTY: `value` into the receiver's `property`.
+    bool si47_set_property(std::uint16_t property, std::uint16_t value);
     // Keeps `why` as the last failure.
     void set_failure(std::string why);
 
@@ -181,11 +188,8 @@ class KVRadioDevice {
     };
     std::vector<FadeIn> fade_ins_;
 
-    // RDS assembly: the texts being built and the index of the last character appended.
-    std::string ps_str;
-    int ps_prev_addr = -1;
-    std::string rt_str;
-    int rt_prev_addr = -1;
+    // The name and text being built; kept across tuning and across close and open.
+    RdsAssembly rds_assembly_;
 };
 
 } // namespace kv
