@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     if (cmd == "watch") {
         watch(dev, watch_seconds);
+        // The status thread closes the radio itself once the tuner stops answering.
+        if (!dev.opened) std::cerr << "kvradio: the radio closed: " << dev.last_failure() << "\n";
         dev.CloseFMRadio();
         return 0;
     }

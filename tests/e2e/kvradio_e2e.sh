@@ -68,8 +68,16 @@ check "seek down wraps past the bottom" "frequency: 107.90 MHz" "$("$kvradio" --
 check "control status" "ok" "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | cut -c1-2)"
 check "unknown control command" "error unknown command" "$("$sim" --bus "$KELVO_TUNER_BUS" --send explode)"
 
-# Unplugged: the tuner is gone from the bus; plugged back in, it answers again.
+# Unplugged while watched: the status thread gives up, and kvradio says why.
+"$kvradio" --no-audio watch --seconds 20 >"$work/watch.out" 2>"$work/watch.err" &
+watch_pid=$!
+for _ in $(seq 200); do [ -s "$work/watch.out" ] && break; sleep 0.05; done
 "$sim" --bus "$KELVO_TUNER_BUS" --send unplug >/dev/null
+wait "$watch_pid"
+check "watch says why it ended" \
+    "kvradio: the radio closed: the exchange with the tuner failed: write: the tuner was unplugged" \
+    "$(cat "$work/watch.err")"
+# Unplugged: the tuner is gone from the bus; plugged back in, it answers again.
 out=$("$kvradio" --no-audio info 2>&1); code=$?
 check "unplugged exit code" 4 "$code"
 check "unplugged message" "kvradio: no tuner found" "$out"
