@@ -353,7 +353,7 @@ void Form1::start_timers() {
 // Opening, closing, reconnecting
 
 void Form1::radio_start() {
-    if (radio_device.OpenFMRadio() == kOpenOk) check_stations = true;
+    if (radio_device.OpenFMRadio() == OpenResult::Ok) check_stations = true;
 }
 
 void Form1::radio_stop() {

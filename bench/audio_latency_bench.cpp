@@ -82,7 +82,7 @@ int main() {
     double cpu[2];
     for (int with_graph = 0; with_graph < 2; ++with_graph) {
         Rig rig(with_graph ? make_gstreamer_audio_graph() : make_silent_audio_graph());
-        if (rig.dev->OpenFMRadio() != kOpenOk) return 1;
+        if (rig.dev->OpenFMRadio() != OpenResult::Ok) return 1;
         std::this_thread::sleep_for(2s);
         double c0 = cpu_seconds();
         std::this_thread::sleep_for(20s);
@@ -94,7 +94,7 @@ int main() {
 
     // Delay, side by side with module-loopback.
     Rig rig(make_gstreamer_audio_graph());
-    if (rig.dev->OpenFMRadio() != kOpenOk) return 1;
+    if (rig.dev->OpenFMRadio() != OpenResult::Ok) return 1;
     std::FILE* p =
         ::popen("pactl load-module module-loopback source=kelvo_radio_bench sink=testsink", "r");
     int module = -1;

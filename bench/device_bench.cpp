@@ -37,7 +37,7 @@ struct Rig {
 
 void BM_ReceiverExchange(benchmark::State& state) {
     Rig rig(state.range(0) == 1);
-    if (rig.dev->OpenFMRadio() != kOpenOk) state.SkipWithError("no tuner");
+    if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
     std::uint8_t resp[16];
     for (auto _ : state) {
         bool ok = rig.dev->Si47_send_command(resp, si47::FM_RSQ_STATUS, 0x00);
@@ -50,7 +50,7 @@ BENCHMARK(BM_ReceiverExchange)->ArgName("bus")->Arg(0)->Arg(1);
 void BM_OpenSequence(benchmark::State& state) {
     Rig rig(state.range(0) == 1);
     for (auto _ : state) {
-        if (rig.dev->OpenFMRadio() != kOpenOk) state.SkipWithError("no tuner");
+        if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
         state.PauseTiming();
         rig.dev->CloseFMRadio();
         state.ResumeTiming();

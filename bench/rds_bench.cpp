@@ -2,6 +2,7 @@
 // one poll pass costs, and how fast groups are decoded.
 
 #include "device/kv_radio_device.h"
+#include "proto/si47xx.h"
 #include "sim/rds.h"
 #include "tests/support/loopback_backend.h"
 
@@ -29,7 +30,7 @@ struct Rig {
 void BM_TuneToNamePublished(benchmark::State& state) {
     sim::ScaledClock clock(1.0);
     Rig rig(clock);
-    if (rig.dev->OpenFMRadio() != kOpenOk) state.SkipWithError("no tuner");
+    if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
     const std::uint32_t stations[] = {9030, 10150, 10370, 8790};
     std::size_t i = 0;
     for (auto _ : state) {
@@ -50,7 +51,7 @@ void BM_PollPass(benchmark::State& state) {
     sim::ManualClock clock;
     Rig rig(clock);
     rig.dev->run_status_thread = false;
-    if (rig.dev->OpenFMRadio() != kOpenOk) state.SkipWithError("no tuner");
+    if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
     const bool with_rds = state.range(0) == 1;
     for (auto _ : state) {
         if (with_rds) {
@@ -74,11 +75,8 @@ void BM_DecodeGroups(benchmark::State& state) {
     }
     std::vector<std::array<std::uint8_t, 16>> answers;
     for (const auto& g : *groups) {
-        std::array<std::uint8_t, 16> r{};
-        for (int b = 1; b < 4; ++b) {
-            r[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
-            r[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);
-        }
+        std::array<std::uint8_t, si47::kResponseSize> r{};
+        si47::put_rds_group(r.data(), g.block, g.errors);
         answers.push_back(r);
     }
     KVRadioDevice dev({}, make_silent_audio_graph());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kv {
 
@@ -14,6 +15,9 @@ struct AudioBuild {
     // The optional extra filter cannot be used: it is not installed (the graph was built without
     // it), or it could not be added or linked (the graph was not built). Later builds go without.
     bool extra_filter_unusable = false;
+    // Why the build failed, naming the element that could not be made, the link that failed or
+    // the device that was not found ("no capture device named KELVO Radio"); empty when built.
+    std::string failure;
 };
 
 class AudioGraph {

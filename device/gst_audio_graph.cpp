@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,39 @@ void ensure_gstreamer() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
+// Owners for GStreamer and GLib objects: each drops the one reference it holds when it goes.
+struct GstObjectUnref {
+    void operator()(gpointer object) const { gst_object_unref(object); }
+};
+template <class T> using GstObjectPtr = std::unique_ptr<T, GstObjectUnref>;
+struct GstMessageUnref {
+    void operator()(GstMessage* message) const { gst_message_unref(message); }
+};
+using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+struct GFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+struct GstObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, gst_object_unref); }
+};
+using GstObjectListPtr = std::unique_ptr<GList, GstObjectListFree>;
+
+// Takes a newly made object into an owner; a floating reference becomes the owner's own.
+template <class T> GstObjectPtr<T> adopt(T* object) {
+    if (object && g_object_is_floating(object)) gst_object_ref_sink(object);
+    return GstObjectPtr<T>(object);
+}
+
+// Makes an element by its factory's name, called `name` in the pipeline (GStreamer picks a name
+// when null). Null, with `failure` naming the factory when one is given, when none can be made.
+GstObjectPtr<GstElement> make_element(const char* factory, const char* name, std::string* failure) {
+    auto element = adopt(gst_element_factory_make(factory, name));
+    if (!element && failure)
+        *failure = std::string("the GStreamer element \"") + factory + "\" could not be made";
+    return element;
+}
+
 bool has_property(GstElement* e, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(e), name) != nullptr;
 }
@@ -62,57 +96,53 @@ class GstAudioGraph final : public AudioGraph {
         stop_bus_watch(); // a watch that ended on an error is collected here
         std::lock_guard lock(mutex_);
         AudioBuild result;
-        pipeline_ = gst_pipeline_new("kelvo-radio");
-        if (!pipeline_) return result;
+        pipeline_ = adopt(gst_pipeline_new("kelvo-radio"));
+        if (!pipeline_) {
+            result.failure = "the pipeline could not be made";
+            return result;
+        }
 
-        GstElement* extra = nullptr;
+        GstObjectPtr<GstElement> extra;
         if (with_extra_filter) {
-            extra = gst_element_factory_make(kExtraFilterFactory, kExtraFilterName);
+            extra = make_element(kExtraFilterFactory, kExtraFilterName, nullptr);
             if (!extra) {
                 result.extra_filter_unusable = true; // not installed: go on without it
-            } else if (!gst_bin_add(GST_BIN(pipeline_), extra)) {
-                gst_object_unref(extra);
+            } else if (!add(extra.get(), result)) {
                 result.extra_filter_unusable = true;
                 return result;
             }
         }
 
-        GstElement* renderer = make_renderer();
-        if (!renderer || !gst_bin_add(GST_BIN(pipeline_), renderer)) {
-            if (renderer) gst_object_unref(renderer);
+        auto renderer = make_renderer(result.failure);
+        if (!renderer || !add(renderer.get(), result)) return result;
+
+        auto monitor = adopt(gst_device_monitor_new());
+        gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
+        GstObjectListPtr devices(gst_device_monitor_get_devices(monitor.get()));
+        bool found = false;
+        for (GList* d = devices.get(); d && !found; d = d->next) {
+            GstDevice* device = GST_DEVICE(d->data);
+            GCharPtr name(gst_device_get_display_name(device));
+            // A device whose name cannot be read fails the whole build.
+            if (!name) {
+                result.failure = "the name of a capture device could not be read";
+                return result;
+            }
+            if (std::strstr(name.get(), kDeviceName) == nullptr) continue;
+            found = true;
+            if (!connect(device, name.get(), extra.get(), renderer.get(), result)) return result;
+        }
+        if (!found) {
+            result.failure = std::string("no capture device named ") + kDeviceName;
             return result;
         }
-
-        GstDeviceMonitor* monitor = gst_device_monitor_new();
-        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        bool found = false;
-        bool failed = devices == nullptr;
-        for (GList* d = devices; d && !found && !failed; d = d->next) {
-            GstDevice* device = GST_DEVICE(d->data);
-            gchar* name = gst_device_get_display_name(device);
-            if (!name) {
-                failed = true; // a device whose name cannot be read fails the whole build
-                break;
-            }
-            bool match = std::strstr(name, kDeviceName) != nullptr;
-            g_free(name);
-            if (!match) continue;
-            found = true;
-            if (!connect(device, extra, renderer, result)) failed = true;
-        }
-        g_list_free_full(devices, gst_object_unref);
-        gst_object_unref(monitor);
-        result.built = found && !failed;
+        result.built = true;
         // The delay the output keeps behind the capture: enough for the capture device's periods
         // to arrive in time, so that none is dropped as late.
-        if (result.built) {
-            gst_pipeline_set_latency(GST_PIPELINE(pipeline_), kPipelineLatency);
-            GstClock* system = gst_system_clock_obtain();
-            gst_pipeline_use_clock(GST_PIPELINE(pipeline_), system);
-            gst_object_unref(system);
-        }
-        if (result.built) start_bus_watch();
+        gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), kPipelineLatency);
+        GstObjectPtr<GstClock> system(gst_system_clock_obtain());
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), system.get());
+        start_bus_watch();
         return result;
     }
 
@@ -134,11 +164,11 @@ class GstAudioGraph final : public AudioGraph {
         std::lock_guard lock(mutex_);
         if (!volume_) return false;
         g_object_set(valve_, "drop", FALSE, nullptr);
-        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             return false;
         // The output starts once its first audio has come; a valve closed before that would keep
         // it from ever starting, so a pause right after a run waits for it.
-        return gst_element_get_state(pipeline_, nullptr, nullptr, kStartTimeout) !=
+        return gst_element_get_state(pipeline_.get(), nullptr, nullptr, kStartTimeout) !=
                GST_STATE_CHANGE_FAILURE;
     }
     bool pause() override {
@@ -157,68 +187,91 @@ class GstAudioGraph final : public AudioGraph {
     }
 
   private:
-    GstElement* make_renderer() {
+    // Adds `element` to the pipeline, which then holds a reference of its own.
+    bool add(GstElement* element, AudioBuild& result) {
+        if (gst_bin_add(GST_BIN(pipeline_.get()), element)) return true;
+        result.failure =
+            std::string("\"") + GST_ELEMENT_NAME(element) + "\" could not be added to the pipeline";
+        return false;
+    }
+
+    static bool link(GstElement* from, GstElement* to, AudioBuild& result) {
+        if (gst_element_link(from, to)) return true;
+        result.failure = std::string("\"") + GST_ELEMENT_NAME(from) +
+                         "\" could not be linked to \"" + GST_ELEMENT_NAME(to) + "\"";
+        return false;
+    }
+
+    GstObjectPtr<GstElement> make_renderer(std::string& failure) {
         const char* factory = "autoaudiosink";
-        if (GstElementFactory* f = gst_element_factory_find("pulsesink")) {
+        if (GstObjectPtr<GstElementFactory> f{gst_element_factory_find("pulsesink")})
             factory = "pulsesink";
-            gst_object_unref(f);
-        }
-        GstElement* sink = gst_element_factory_make(factory, kRendererName);
-        if (!sink) return nullptr;
-        if (has_property(sink, "buffer-time"))
-            g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs,
-                         nullptr);
-        if (has_property(sink, "drift-tolerance"))
-            g_object_set(sink, "drift-tolerance", kOutputDriftUs, nullptr);
+        auto sink = make_element(factory, kRendererName, &failure);
+        if (!sink) return sink;
+        if (has_property(sink.get(), "buffer-time"))
+            g_object_set(sink.get(), "buffer-time", kOutputBufferUs, "latency-time",
+                         kOutputPeriodUs, nullptr);
+        if (has_property(sink.get(), "drift-tolerance"))
+            g_object_set(sink.get(), "drift-tolerance", kOutputDriftUs, nullptr);
         return sink;
     }
 
-    // Adds the capture element of `device` and links it, through `extra` when there is one, to a
-    // converter, a resampler, the volume and the renderer.
-    bool connect(GstDevice* device, GstElement* extra, GstElement* renderer, AudioBuild& result) {
-        GstElement* source = gst_device_create_element(device, kSourceName);
-        if (!source) return false;
-        if (!gst_bin_add(GST_BIN(pipeline_), source)) {
-            gst_object_unref(source);
+    // Adds the capture element of `device` (called `device_label`) and links it, through `extra`
+    // when there is one, to a queue, a valve, a converter, a resampler, the volume and the
+    // renderer.
+    bool connect(GstDevice* device, const char* device_label, GstElement* extra,
+                 GstElement* renderer, AudioBuild& result) {
+        auto source = adopt(gst_device_create_element(device, kSourceName));
+        if (!source) {
+            result.failure =
+                std::string("the capture element of \"") + device_label + "\" could not be made";
             return false;
         }
-        if (has_property(source, "buffer-time"))
-            g_object_set(source, "buffer-time", kCaptureBufferUs, "latency-time", kCapturePeriodUs,
-                         nullptr);
+        if (!add(source.get(), result)) return false;
+        if (has_property(source.get(), "buffer-time"))
+            g_object_set(source.get(), "buffer-time", kCaptureBufferUs, "latency-time",
+                         kCapturePeriodUs, nullptr);
         // The output's clock drives the pipeline; the capture side follows it.
-        if (has_property(source, "provide-clock"))
-            g_object_set(source, "provide-clock", FALSE, nullptr);
-        if (has_property(source, "device") && has_property(source, "current-device")) {
+        if (has_property(source.get(), "provide-clock"))
+            g_object_set(source.get(), "provide-clock", FALSE, nullptr);
+        if (has_property(source.get(), "device") && has_property(source.get(), "current-device")) {
             gchar* name = nullptr;
-            g_object_get(source, "device", &name, nullptr);
-            if (name) device_name_ = name;
-            g_free(name);
-            source_ = source;
+            g_object_get(source.get(), "device", &name, nullptr);
+            GCharPtr owned(name);
+            if (owned) device_name_ = owned.get();
+            source_ = source.get();
         }
-        if (has_property(source, "client-name"))
-            g_object_set(source, "client-name", "Roadelle Radio", nullptr);
+        if (has_property(source.get(), "client-name"))
+            g_object_set(source.get(), "client-name", "Roadelle Radio", nullptr);
 
-        GstElement* queue = gst_element_factory_make("queue", nullptr);
-        GstElement* valve = gst_element_factory_make("valve", nullptr);
-        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-        GstElement* volume = gst_element_factory_make("volume", "volume");
-        for (GstElement* e : {queue, valve, convert, resample, volume}) {
-            if (!e || !gst_bin_add(GST_BIN(pipeline_), e)) {
-                if (e) gst_object_unref(e);
-                return false;
-            }
-        }
-        if (!gst_element_link_many(queue, valve, convert, nullptr)) return false;
+        GstObjectPtr<GstElement> chain[] = {
+            make_element("queue", "queue", &result.failure),
+            make_element("valve", "valve", &result.failure),
+            make_element("audioconvert", "audioconvert", &result.failure),
+            make_element("audioresample", "audioresample", &result.failure),
+            make_element("volume", "volume", &result.failure),
+        };
+        for (auto& e : chain)
+            if (!e) return false;
+        for (auto& e : chain)
+            if (!add(e.get(), result)) return false;
+        GstElement* queue = chain[0].get();
+        GstElement* valve = chain[1].get();
+        GstElement* convert = chain[2].get();
+        GstElement* resample = chain[3].get();
+        GstElement* volume = chain[4].get();
+        if (!link(queue, valve, result) || !link(valve, convert, result)) return false;
         if (extra) {
-            if (!gst_element_link(source, extra) || !gst_element_link(extra, queue)) {
+            if (!link(source.get(), extra, result) || !link(extra, queue, result)) {
                 result.extra_filter_unusable = true; // the next build goes without it
                 return false;
             }
-        } else if (!gst_element_link(source, queue)) {
+        } else if (!link(source.get(), queue, result)) {
             return false;
         }
-        if (!gst_element_link_many(convert, resample, volume, renderer, nullptr)) return false;
+        if (!link(convert, resample, result) || !link(resample, volume, result) ||
+            !link(volume, renderer, result))
+            return false;
         volume_ = volume;
         valve_ = valve;
         return true;
@@ -226,13 +279,12 @@ class GstAudioGraph final : public AudioGraph {
 
     void teardown_locked() {
         if (!pipeline_) return;
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_element_abort_state(pipeline_);
-        gst_object_unref(pipeline_);
-        pipeline_ = nullptr;
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        gst_element_abort_state(pipeline_.get());
         volume_ = nullptr;
         valve_ = nullptr;
         source_ = nullptr;
+        pipeline_.reset();
         device_name_.clear();
         seen_on_device_ = false;
     }
@@ -243,25 +295,24 @@ class GstAudioGraph final : public AudioGraph {
     // it was seen on the tuner's own device counts.
     bool source_moved_locked() {
         if (!source_ || device_name_.empty()) return false;
-        gchar* current = nullptr;
-        g_object_get(source_, "current-device", &current, nullptr);
-        bool on_ours = current && device_name_ == current;
+        gchar* name = nullptr;
+        g_object_get(source_, "current-device", &name, nullptr);
+        GCharPtr current(name);
+        bool on_ours = current && device_name_ == current.get();
         bool moved = current && !on_ours && seen_on_device_;
         if (on_ours) seen_on_device_ = true;
-        g_free(current);
         return moved;
     }
 
     // An error on the pipeline's bus, or the capture device gone, ends the graph cleanly; the
     // driver notices through the tuner and rebuilds or closes.
     void start_bus_watch() {
-        GstBus* bus = gst_element_get_bus(pipeline_);
+        GstObjectPtr<GstBus> bus(gst_element_get_bus(pipeline_.get()));
         watch_stop_ = false;
-        bus_thread_ = std::thread([this, bus] {
+        bus_thread_ = std::thread([this, bus = std::move(bus)] {
             while (!watch_stop_) {
-                GstMessage* msg =
-                    gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GST_MESSAGE_ERROR);
-                if (msg) gst_message_unref(msg);
+                GstMessagePtr msg(
+                    gst_bus_timed_pop_filtered(bus.get(), 50 * GST_MSECOND, GST_MESSAGE_ERROR));
                 std::lock_guard lock(mutex_);
                 if (watch_stop_) break;
                 if (msg || source_moved_locked()) {
@@ -269,7 +320,6 @@ class GstAudioGraph final : public AudioGraph {
                     break;
                 }
             }
-            gst_object_unref(bus);
         });
     }
 
@@ -279,10 +329,11 @@ class GstAudioGraph final : public AudioGraph {
     }
 
     mutable std::mutex mutex_;
-    GstElement* pipeline_ = nullptr; // owned
-    GstElement* volume_ = nullptr;   // in the pipeline; set once the graph is linked
-    GstElement* valve_ = nullptr;    // in the pipeline; closed while paused
-    GstElement* source_ = nullptr;   // in the pipeline, when it can tell which device it reads
+    GstObjectPtr<GstElement> pipeline_;
+    // In the pipeline, which owns them:
+    GstElement* volume_ = nullptr; // set once the graph is linked
+    GstElement* valve_ = nullptr;  // closed while paused
+    GstElement* source_ = nullptr; // when it can tell which device it reads
     std::string device_name_;
     bool seen_on_device_ = false;
     std::thread bus_thread_;

@@ -62,11 +62,15 @@ class BusConnection final : public HidConnection {
         auto deadline = Clock::now() + timeout;
         std::size_t done = 0;
         while (done < report.size()) {
-            if (!wait_ready(fd_.get(), POLLOUT, deadline)) return IoResult::Timeout;
+            if (!wait_ready(fd_.get(), POLLOUT, deadline))
+                return {IoResult::Timeout, "write: the tuner took nothing within " +
+                                               std::to_string(timeout.count()) + " ms"};
             ssize_t n = ::send(fd_.get(), report.data() + done, report.size() - done, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
-                return IoResult::Error;
+                if (errno == EPIPE || errno == ECONNRESET)
+                    return {IoResult::Error, "write: the tuner was unplugged"};
+                return {IoResult::Error, std::string("write: ") + std::strerror(errno)};
             }
             done += static_cast<std::size_t>(n);
         }
@@ -77,12 +81,14 @@ class BusConnection final : public HidConnection {
         auto deadline = Clock::now() + timeout;
         std::size_t done = 0;
         while (done < report.size()) {
-            if (!wait_ready(fd_.get(), POLLIN, deadline)) return IoResult::Timeout;
+            if (!wait_ready(fd_.get(), POLLIN, deadline))
+                return {IoResult::Timeout,
+                        "read: no answer within " + std::to_string(timeout.count()) + " ms"};
             ssize_t n = ::recv(fd_.get(), report.data() + done, report.size() - done, 0);
-            if (n == 0) return IoResult::Error; // the tuner was unplugged
+            if (n == 0) return {IoResult::Error, "read: the tuner was unplugged"};
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
-                return IoResult::Error;
+                return {IoResult::Error, std::string("read: ") + std::strerror(errno)};
             }
             done += static_cast<std::size_t>(n);
         }
@@ -120,24 +126,28 @@ class BusBackend final : public HidBackend {
         return found;
     }
 
-    std::unique_ptr<HidConnection> open(const std::string& path) override {
+    HidOpenResult open(const std::string& path) override {
         auto ids = bus::parse_report_socket_name(std::filesystem::path(path).filename().string());
-        if (!ids) return nullptr;
+        if (!ids) return {nullptr, "not a tuner's report socket"};
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        if (path.size() >= sizeof addr.sun_path) return nullptr;
+        if (path.size() >= sizeof addr.sun_path) return {nullptr, "the socket's path is too long"};
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (fd.get() < 0) return nullptr;
+        if (fd.get() < 0) return {nullptr, std::string("socket: ") + std::strerror(errno)};
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            return nullptr;
+            return {nullptr, std::string("connect: ") + std::strerror(errno)};
         // The tuner says whether it takes us; a tuner that says nothing in time is not usable.
         char answer = 0;
         if (!wait_ready(fd.get(), POLLIN, Clock::now() + std::chrono::milliseconds(1000)))
-            return nullptr;
-        if (::recv(fd.get(), &answer, 1, 0) != 1 || answer != bus::kBusAccepted) return nullptr;
-        return std::make_unique<BusConnection>(
-            fd.release(), HidInterfaceInfo{ids->vendor_id, ids->product_id, path});
+            return {nullptr, "the tuner did not answer the connection"};
+        ssize_t n = ::recv(fd.get(), &answer, 1, 0);
+        if (n == 1 && answer == bus::kBusBusy) return {nullptr, "held by another program"};
+        if (n != 1 || answer != bus::kBusAccepted)
+            return {nullptr, "the tuner refused the connection"};
+        return {std::make_unique<BusConnection>(
+                    fd.release(), HidInterfaceInfo{ids->vendor_id, ids->product_id, path}),
+                {}};
     }
 
   private:

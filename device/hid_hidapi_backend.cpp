@@ -6,6 +6,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -14,11 +16,23 @@
 namespace kv {
 namespace {
 
+// hidapi's last error for `dev` (or for the last open when null), as narrow text.
+std::string hidapi_error(hid_device* dev, const char* fallback) {
+    const wchar_t* w = hid_error(dev);
+    if (!w || !*w) return fallback;
+    std::string out;
+    for (; *w; ++w) out.push_back(*w < 0x80 ? static_cast<char>(*w) : '?');
+    return out;
+}
+
 class NodeLock {
   public:
     explicit NodeLock(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (fd_ < 0) {
+            failure_ = std::strerror(errno);
+        } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            failure_ = errno == EWOULDBLOCK ? "held by another program" : std::strerror(errno);
             ::close(fd_);
             fd_ = -1;
         }
@@ -29,9 +43,12 @@ class NodeLock {
     NodeLock(const NodeLock&) = delete;
     NodeLock& operator=(const NodeLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // Why the lock is not held; empty when it is.
+    const std::string& failure() const { return failure_; }
 
   private:
     int fd_ = -1;
+    std::string failure_;
 };
 
 class HidapiConnection final : public HidConnection {
@@ -46,8 +63,11 @@ class HidapiConnection final : public HidConnection {
     // shorter one for them.
     IoResult write(const proto::Report& report, std::chrono::milliseconds) override {
         int n = hid_write(dev_, report.data(), report.size());
-        if (n < 0) return IoResult::Error;
-        return static_cast<std::size_t>(n) == report.size() ? IoResult::Ok : IoResult::Timeout;
+        if (n < 0) return {IoResult::Error, "write: " + hidapi_error(dev_, "failed")};
+        if (static_cast<std::size_t>(n) != report.size())
+            return {IoResult::Timeout, "write: only " + std::to_string(n) + " of " +
+                                           std::to_string(report.size()) + " bytes went out"};
+        return IoResult::Ok;
     }
 
     IoResult read(proto::Report& report, std::chrono::milliseconds timeout) override {
@@ -55,8 +75,10 @@ class HidapiConnection final : public HidConnection {
         report[0] = 0;
         int n = hid_read_timeout(dev_, report.data() + 1, report.size() - 1,
                                  static_cast<int>(timeout.count()));
-        if (n < 0) return IoResult::Error;
-        if (n == 0) return IoResult::Timeout;
+        if (n < 0) return {IoResult::Error, "read: " + hidapi_error(dev_, "failed")};
+        if (n == 0)
+            return {IoResult::Timeout,
+                    "read: no answer within " + std::to_string(timeout.count()) + " ms"};
         return IoResult::Ok;
     }
 
@@ -89,17 +111,17 @@ class HidapiBackend final : public HidBackend {
         return found;
     }
 
-    std::unique_ptr<HidConnection> open(const std::string& path) override {
+    HidOpenResult open(const std::string& path) override {
         auto lock = std::make_unique<NodeLock>(path);
-        if (!lock->held()) return nullptr;
+        if (!lock->held()) return {nullptr, lock->failure()};
         hid_device* dev = hid_open_path(path.c_str());
-        if (!dev) return nullptr;
+        if (!dev) return {nullptr, hidapi_error(nullptr, "hidapi could not open it")};
         HidInterfaceInfo info{0, 0, path};
         if (hid_device_info* di = hid_get_device_info(dev)) {
             info.vendor_id = di->vendor_id;
             info.product_id = di->product_id;
         }
-        return std::make_unique<HidapiConnection>(std::move(lock), dev, std::move(info));
+        return {std::make_unique<HidapiConnection>(std::move(lock), dev, std::move(info)), {}};
     }
 };
 

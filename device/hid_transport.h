@@ -1,17 +1,8 @@
 #pragma once
 // The HID layer the driver stands on: one small interface, one backend per file.
 //
-// Every call states its contract here, where it is declared:
-//  - HidBackend::enumerate() lists the interfaces present now, in the backend's own order; it
-//    never opens them.
-//  - HidBackend::open(path) opens one interface for this program alone. It returns nullptr when
-//    the interface is gone, cannot be opened, or is held by another program.
-//  - HidConnection::write/read move exactly one 33-byte report and wait at most `timeout`.
-//    They return Ok, Timeout (nothing or only part of a report moved in time) or Error (the
-//    interface failed or vanished). A read that does not return Ok leaves `report` unspecified.
-//  - HidConnection::cancel() abandons whatever transfer a failed write or read left behind, so
-//    the next exchange starts clean. It returns only when nothing is in flight any more.
-//  - Destroying the connection closes the interface and releases the exclusive hold.
+// Every call states its contract and its failure here, where it is declared. A failed call says
+// why in words (the `failure` of its result), for whoever reports the failure on.
 
 #include "proto/kv_reports.h"
 
@@ -29,7 +20,20 @@ struct HidInterfaceInfo {
     std::string path;
 };
 
-enum class IoResult { Ok, Timeout, Error };
+// The outcome of moving one report.
+struct IoResult {
+    enum Kind {
+        Ok,      // the whole report moved
+        Timeout, // nothing, or only part of a report, moved in time
+        Error,   // the interface failed or vanished
+    };
+    IoResult(Kind k = Ok, std::string why = {}) : kind(k), failure(std::move(why)) {}
+    bool ok() const { return kind == Ok; }
+
+    Kind kind;
+    // Why the transfer failed, such as "the tuner was unplugged"; empty when it succeeded.
+    std::string failure;
+};
 
 class HidConnection {
   public:
@@ -38,18 +42,39 @@ class HidConnection {
     HidConnection(const HidConnection&) = delete;
     HidConnection& operator=(const HidConnection&) = delete;
 
-    // The vendor and product ID read from the open interface itself.
+    // The vendor and product ID read from the open interface itself. Cannot fail: an interface
+    // whose IDs cannot be read reports 0 for them.
     virtual HidInterfaceInfo attributes() const = 0;
+    // Moves exactly one 33-byte output report, waiting at most `timeout`.
+    // Fails with Timeout when the report did not go out whole in time, with Error when the
+    // interface failed or vanished; what did go out stays sent.
     virtual IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) = 0;
+    // Receives exactly one 33-byte input report into `report`, waiting at most `timeout`.
+    // Fails with Timeout when no whole report came in time, with Error when the interface failed
+    // or vanished. A read that fails leaves `report` unspecified.
     virtual IoResult read(proto::Report& report, std::chrono::milliseconds timeout) = 0;
+    // Abandons whatever transfer a failed write or read left behind, so that the next exchange
+    // starts clean. Returns only when nothing is in flight any more. Cannot fail.
     virtual void cancel() = 0;
+    // Destroying the connection closes the interface and releases the exclusive hold.
+};
+
+// An interface opened for this program alone, or why it could not be.
+struct HidOpenResult {
+    std::unique_ptr<HidConnection> connection; // null when the open failed
+    // Why the open failed, such as "held by another program"; empty when it succeeded.
+    std::string failure;
 };
 
 class HidBackend {
   public:
     virtual ~HidBackend() = default;
+    // Lists the interfaces present now, in the backend's own order; never opens them. Cannot
+    // fail: a backend that cannot list anything lists nothing.
     virtual std::vector<HidInterfaceInfo> enumerate() = 0;
-    virtual std::unique_ptr<HidConnection> open(const std::string& path) = 0;
+    // Opens one interface for this program alone. Fails, with a null connection and the reason,
+    // when the interface is gone, cannot be opened, or is held by another program.
+    virtual HidOpenResult open(const std::string& path) = 0;
 };
 
 // Real tuners through hidapi's hidraw backend, with an advisory exclusive lock on the node.

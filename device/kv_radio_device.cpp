@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kv {
@@ -41,24 +42,36 @@ KVRadioDevice::~KVRadioDevice() {
 
 bool KVRadioDevice::OpenFMRadioData() {
     int examined = 0;
+    std::string refused; // why the last tuner that was found could not be opened
     for (auto& backend : backends_) {
         for (const auto& iface : backend->enumerate()) {
-            if (examined >= kMaxInterfacesExamined) return false;
+            if (examined >= kMaxInterfacesExamined) {
+                set_failure(refused.empty()
+                                ? "no tuner among the first " +
+                                      std::to_string(kMaxInterfacesExamined) + " HID interfaces"
+                                : refused);
+                return false;
+            }
             ++examined;
             // Only an interface that announces the tuner's IDs is worth opening; one that cannot
             // be opened (held by another program) is skipped.
             if (iface.vendor_id != proto::kVendorId || iface.product_id != proto::kProductId)
                 continue;
-            auto conn = backend->open(iface.path);
-            if (!conn) continue;
-            auto attrs = conn->attributes();
+            auto opened_iface = backend->open(iface.path);
+            if (!opened_iface.connection) {
+                refused =
+                    "the tuner at " + iface.path + " could not be opened: " + opened_iface.failure;
+                continue;
+            }
+            auto attrs = opened_iface.connection->attributes();
             if (attrs.vendor_id == proto::kVendorId && attrs.product_id == proto::kProductId) {
                 std::lock_guard lock(si47_send_command_CriticalSection);
-                hid_handle = std::move(conn);
+                hid_handle = std::move(opened_iface.connection);
                 return true;
             }
         }
     }
+    set_failure(refused.empty() ? "no tuner found" : refused);
     return false;
 }
 
@@ -73,14 +86,25 @@ bool KVRadioDevice::CloseFMRadioData() {
 // Exchanges
 
 bool KVRadioDevice::transfer_locked() {
-    if (!hid_handle) return false;
-    if (hid_handle->write(out_report, exchange_timeout) != IoResult::Ok) {
-        hid_handle->cancel();
+    if (!hid_handle) {
+        set_failure("the tuner is not open");
         return false;
     }
-    in_report[0] = 0;
-    if (hid_handle->read(in_report, exchange_timeout) != IoResult::Ok) {
+    IoResult r = hid_handle->write(out_report, exchange_timeout);
+    if (r.ok()) {
+        in_report[0] = 0;
+        r = hid_handle->read(in_report, exchange_timeout);
+    }
+    if (!r.ok()) {
         hid_handle->cancel();
+        set_failure("the exchange with the tuner failed: " + r.failure);
+        return false;
+    }
+    if (in_report[1] != out_report[1]) {
+        char why[64];
+        std::snprintf(why, sizeof why, "the tuner answered command 0x%02X with 0x%02X",
+                      out_report[1], in_report[1]);
+        set_failure(why);
         return false;
     }
     return true;
@@ -98,7 +122,6 @@ bool KVRadioDevice::Si47_REAL_send_command(std::uint8_t* RESPONSE, std::uint8_t 
     std::memcpy(&out_report[3], args, sizeof args);
     // Bytes 10..32 keep whatever the previous report left there.
     if (!transfer_locked()) return false;
-    if (in_report[1] != proto::SI47_PASSTHROUGH) return false;
     if (RESPONSE)
         std::memcpy(RESPONSE, &in_report[proto::kPassRespOffset], proto::kSi47ResponseSize);
     return true;
@@ -121,7 +144,6 @@ bool KVRadioDevice::STM32_send_command(std::uint8_t command, std::uint8_t* respo
     // Without an argument block, bytes 2..32 keep whatever the previous report left there.
     if (arguments) std::memcpy(&out_report[2], arguments, proto::kStm32ArgSize);
     if (!transfer_locked()) return false;
-    if (in_report[1] != command) return false;
     if (response) std::memcpy(response, &in_report[1], proto::kStm32ResponseSize);
     return true;
 }
@@ -133,17 +155,17 @@ bool KVRadioDevice::Si47_deinit() {
 // ---------------------------------------------------------------------------------------------
 // Open and close sequences
 
-std::uint8_t KVRadioDevice::OpenFMRadio() {
-    if (opened) return kOpenAlreadyOpen;
+OpenResult KVRadioDevice::OpenFMRadio() {
+    if (opened) return OpenResult::AlreadyOpen;
     std::lock_guard life(lifecycle_mutex_);
-    if (opened) return kOpenAlreadyOpen;
-    std::uint8_t result = kOpenOk;
+    if (opened) return OpenResult::AlreadyOpen;
+    OpenResult result = OpenResult::Ok;
     if (!OpenFMRadioData()) {
-        result = kOpenNoTuner;
+        result = OpenResult::NoTuner;
     } else if (!kv_OpenFMRadioAudio()) {
-        result = kOpenAudioFailed;
+        result = OpenResult::AudioFailed;
     }
-    if (result != kOpenOk) {
+    if (result != OpenResult::Ok) {
         // Nothing was opened for good: release what was, without a word to the tuner (the
         // command gate is still closed).
         close_sequence();
@@ -157,7 +179,7 @@ std::uint8_t KVRadioDevice::OpenFMRadio() {
     create_threads();
     rds_init();
     opening = false;
-    return kOpenOk;
+    return OpenResult::Ok;
 }
 
 bool KVRadioDevice::CloseFMRadio() {
@@ -184,6 +206,16 @@ void KVRadioDevice::close_sequence() {
     CloseFMRadioData();
     opened = false;
     closing = false;
+}
+
+std::string KVRadioDevice::last_failure() const {
+    std::lock_guard lock(failure_mutex_);
+    return last_failure_;
+}
+
+void KVRadioDevice::set_failure(std::string why) {
+    std::lock_guard lock(failure_mutex_);
+    last_failure_ = std::move(why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,10 +259,14 @@ void KVRadioDevice::seek_down() {
 }
 
 void KVRadioDevice::si47_set_volume(std::uint8_t volume) {
+    si47_set_property(si47::RX_VOLUME, std::min<std::uint8_t>(volume, 63));
+}
+
+bool KVRadioDevice::si47_set_property(std::uint16_t property, std::uint16_t value) {
     std::uint8_t resp[proto::kSi47ResponseSize];
-    volume = std::min<std::uint8_t>(volume, 63);
-    Si47_send_command(resp, si47::SET_PROPERTY, 0x00, si47::RX_VOLUME >> 8, si47::RX_VOLUME & 0xFF,
-                      0x00, volume);
+    return Si47_send_command(resp, si47::SET_PROPERTY, 0x00, si47::high_byte(property),
+                             si47::low_byte(property), si47::high_byte(value),
+                             si47::low_byte(value));
 }
 
 bool KVRadioDevice::mute() {
@@ -304,7 +340,10 @@ bool KVRadioDevice::kv_dsound_OpenFMRadioAudio() {
     kv_dsound_CloseFMRadioAudio();
     AudioBuild build = media_graph->build(use_ac3_filter);
     if (build.extra_filter_unusable) use_ac3_filter = false;
-    if (!build.built) return false;
+    if (!build.built) {
+        set_failure("the audio path could not be built: " + build.failure);
+        return false;
+    }
     // The graph starts silent for the fade-in; the receiver plays at full level (only on a
     // rebuild: during the first build the command gate is still closed).
     kv_dsound_setVolume(0);

@@ -5,6 +5,7 @@
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
+#include "device/rds_assembly.h"
 #include "proto/kv_reports.h"
 
 #include <atomic>
@@ -20,12 +21,12 @@
 
 namespace kv {
 
-// OpenFMRadio's results.
-enum OpenResult : std::uint8_t {
-    kOpenOk = 0,
-    kOpenAlreadyOpen = 1,
-    kOpenAudioFailed = 3,
-    kOpenNoTuner = 4,
+// OpenFMRadio's results, with the numbers callers have always seen.
+enum class OpenResult : std::uint8_t {
+    Ok = 0,          // the radio is open
+    AlreadyOpen = 1, // it was open already; nothing was done
+    AudioFailed = 3, // the audio path could not be built
+    NoTuner = 4,     // no tuner was found, or it could not be opened
 };
 
 // Asks for the highest of the ordinary scheduling levels for the calling thread; a refusal is
@@ -70,7 +71,7 @@ class KVRadioDevice {
     static constexpr int kMaxInterfacesExamined = 64;
 
     // ---- Connection and transport ----
-    std::uint8_t OpenFMRadio();
+    OpenResult OpenFMRadio();
     bool CloseFMRadio();
     bool OpenFMRadioData();
     bool CloseFMRadioData();
@@ -84,6 +85,11 @@ class KVRadioDevice {
     bool STM32_send_command(std::uint8_t command, std::uint8_t* response,
                             const std::uint8_t* arguments);
     bool Si47_deinit();
+
+    // Why the last open, exchange or audio build failed, in words, such as "the audio path could
+    // not be built: no capture device named KELVO Radio"; empty while nothing has failed. Kept
+    // until the next failure replaces it.
+    std::string last_failure() const;
 
     // ---- Tuner control (frequencies in 10 kHz units) ----
     void tune(std::uint32_t freq);
@@ -115,6 +121,7 @@ class KVRadioDevice {
     // ---- Status polling and RDS ----
     bool update_radio_data();
     bool rds_init();
+    // One group 0A or 2A into the name or the text, which is published once complete.
     bool update_ps(const std::uint8_t* RESPONSE);
     bool update_rt(const std::uint8_t* RESPONSE);
     // Hands one FM_RDS_STATUS answer to the decoder its group type calls for.
@@ -136,6 +143,9 @@ class KVRadioDevice {
     bool run_status_thread = true;
     // The status thread's sleep between passes.
     std::chrono::milliseconds poll_period{50};
+    // The groups the receiver collects before it raises its RDS interrupt, and that each poll
+    // that sees the interrupt reads.
+    static constexpr int kRdsGroupsPerDrain = 8;
     // Consecutive failed passes after which the status thread closes the radio.
     static constexpr int kMaxFailedPasses = 10;
 
@@ -151,11 +161,19 @@ class KVRadioDevice {
     void start_fade_in();
     bool command_gate_open() const { return opened || opening; }
     // Writes out_report and reads the answer into in_report, each direction within
-    // exchange_timeout. Under the command lock only.
+    // exchange_timeout; false, with the reason kept, when either fails or the answer does not
+    // echo byte 1 of the request. Under the command lock only.
     bool transfer_locked();
     void tune_raw(std::uint32_t freq);
+    // SET_PROPERTY: `value` into the receiver's `property`.
+    bool si47_set_property(std::uint16_t property, std::uint16_t value);
+    // Keeps `why` as the last failure.
+    void set_failure(std::string why);
 
     std::vector<std::shared_ptr<HidBackend>> backends_;
+
+    mutable std::mutex failure_mutex_;
+    std::string last_failure_;
 
     // Open and close sequences run one at a time, whichever thread starts them.
     std::mutex lifecycle_mutex_;
@@ -170,11 +188,8 @@ class KVRadioDevice {
     };
     std::vector<FadeIn> fade_ins_;
 
-    // RDS assembly: the texts being built and the index of the last character appended.
-    std::string ps_str;
-    int ps_prev_addr = -1;
-    std::string rt_str;
-    int rt_prev_addr = -1;
+    // The name and text being built; kept across tuning and across close and open.
+    RdsAssembly rds_assembly_;
 };
 
 } // namespace kv

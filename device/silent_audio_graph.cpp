@@ -9,7 +9,7 @@ class SilentAudioGraph final : public AudioGraph {
   public:
     AudioBuild build(bool) override {
         built_ = true;
-        return {true, false};
+        return {true, false, {}};
     }
     void teardown() override { built_ = false; }
     bool exists() const override { return built_; }

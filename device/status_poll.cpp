@@ -22,11 +22,10 @@ bool KVRadioDevice::clear_rds() {
 }
 
 bool KVRadioDevice::rds_init() {
-    std::uint8_t resp[proto::kSi47ResponseSize];
     // RDSRECV as the interrupt source, raised at 8 groups, RDS on with every block threshold 2.
-    return Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x00, 0x00, 0x01) &&
-           Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x01, 0x00, 0x08) &&
-           Si47_send_command(resp, si47::SET_PROPERTY, 0x00, 0x15, 0x02, 0xAA, 0x01);
+    return si47_set_property(si47::FM_RDS_INT_SOURCE, si47::RDS_INT_RDSRECV) &&
+           si47_set_property(si47::FM_RDS_INT_FIFO_COUNT, kRdsGroupsPerDrain) &&
+           si47_set_property(si47::FM_RDS_CONFIG, si47::rds_config(2, 2, 2, 2, true));
 }
 
 bool KVRadioDevice::update_radio_data() {
@@ -36,7 +35,9 @@ bool KVRadioDevice::update_radio_data() {
     // A seek in progress reads 0 now and then; keep the last frequency then.
     if (std::int32_t f = resp[2] * 256 + resp[3]; f != 0) radio_data.freq = f;
 
-    if (!Si47_send_command(resp, si47::GET_PROPERTY, 0x00, 0x40, 0x00)) return false;
+    if (!Si47_send_command(resp, si47::GET_PROPERTY, 0x00, si47::high_byte(si47::RX_VOLUME),
+                           si47::low_byte(si47::RX_VOLUME)))
+        return false;
     radio_data.rx_volume = resp[3];
 
     if (!Si47_send_command(resp, si47::FM_RSQ_STATUS, 0x00)) return false;
@@ -47,7 +48,7 @@ bool KVRadioDevice::update_radio_data() {
 
     if (!Si47_send_command(resp, si47::GET_INT_STATUS)) return false;
     if (resp[0] & si47::STATUS_RDSINT) {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < kRdsGroupsPerDrain; ++i) {
             if (!Si47_send_command(resp, si47::FM_RDS_STATUS, si47::RDS_INTACK)) return false;
             decode_rds_group(resp);
         }
@@ -61,60 +62,18 @@ bool KVRadioDevice::update_radio_data() {
 }
 
 void KVRadioDevice::decode_rds_group(const std::uint8_t* RESPONSE) {
-    // Block B bits 15..11: the group type code and the version bit.
-    switch (RESPONSE[6] >> 3) {
-    case 0: // 0A
-        update_ps(RESPONSE);
-        break;
-    case 4: // 2A
-        update_rt(RESPONSE);
-        break;
-    default:
-        break;
-    }
+    auto completed = rds_assembly_.decode_group(RESPONSE);
+    if (completed.ps) radio_data.set_ps(std::move(*completed.ps));
+    if (completed.rt) radio_data.set_rt(std::move(*completed.rt));
 }
 
 bool KVRadioDevice::update_ps(const std::uint8_t* RESPONSE) {
-    const int index = (RESPONSE[7] & 0x03) * 2;
-    if (index == ps_prev_addr + 1) {
-        ps_str.push_back(static_cast<char>(RESPONSE[10]));
-        ps_str.push_back(static_cast<char>(RESPONSE[11]));
-        ps_prev_addr += 2;
-    } else {
-        // Out of order: the name being built is abandoned with the segment that broke it.
-        ps_str.clear();
-        ps_prev_addr = -1;
-    }
-    if (index == 6) {
-        if (ps_str.size() == 8) radio_data.set_ps(ps_str);
-        ps_str.clear();
-        ps_prev_addr = -1;
-    }
+    if (auto ps = rds_assembly_.add_ps_segment(RESPONSE)) radio_data.set_ps(std::move(*ps));
     return true;
 }
 
 bool KVRadioDevice::update_rt(const std::uint8_t* RESPONSE) {
-    const int index = (RESPONSE[7] & 0x0F) * 4;
-    bool end = false;
-    if (index == rt_prev_addr + 1) {
-        for (int i = 8; i <= 11; ++i) {
-            if (!end && RESPONSE[i] == 0x0D) {
-                end = true;
-                continue;
-            }
-            rt_str.push_back(static_cast<char>(RESPONSE[i]));
-            ++rt_prev_addr;
-        }
-    } else {
-        rt_str.clear();
-        rt_prev_addr = -1;
-        end = false;
-    }
-    if (end || rt_prev_addr == 63) {
-        radio_data.set_rt(rt_str);
-        rt_str.clear();
-        rt_prev_addr = -1;
-    }
+    if (auto rt = rds_assembly_.add_rt_segment(RESPONSE)) radio_data.set_rt(std::move(*rt));
     return true;
 }
 

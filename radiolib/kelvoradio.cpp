@@ -53,8 +53,8 @@ class Radio {
         device_.reset();
         auto device =
             std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(), make_audio_graph());
-        const std::uint8_t result = device->OpenFMRadio();
-        if (result != kv::kOpenOk && result != kv::kOpenAlreadyOpen) return 0;
+        const kv::OpenResult result = device->OpenFMRadio();
+        if (result != kv::OpenResult::Ok && result != kv::OpenResult::AlreadyOpen) return 0;
         // The frequency becomes known with the status thread's first pass, a moment after the
         // open; callers read it straight after init.
         const auto deadline = std::chrono::steady_clock::now() + kFirstReadingLimit;

@@ -158,7 +158,7 @@ std::uint8_t TunerModel::status_byte(bool err) const {
 void TunerModel::raise_rds_int() {
     auto source = properties_.at(FM_RDS_INT_SOURCE);
     auto count = std::max<std::size_t>(1, properties_.at(FM_RDS_INT_FIFO_COUNT));
-    if ((source & RDS_RECV) && rds_fifo_.size() >= count) rds_int_ = true;
+    if ((source & RDS_INT_RDSRECV) && rds_fifo_.size() >= count) rds_int_ = true;
 }
 
 // An emptied FIFO has nothing left to announce.
@@ -172,7 +172,7 @@ void TunerModel::clear_rds_fifo() {
 
 bool TunerModel::receiving_rds() const {
     return powered_ && antenna_ && !seek_.active && !stc_pending_ &&
-           (properties_.at(FM_RDS_CONFIG) & 0x0001) && find_station(options_.band, freq_);
+           (properties_.at(FM_RDS_CONFIG) & RDS_CONFIG_RDSEN) && find_station(options_.band, freq_);
 }
 
 RdsSource* TunerModel::rds_source(const Station& station) {
@@ -217,8 +217,7 @@ void TunerModel::receive_rds(Nanos now) {
                 else if (chance(rng_) < kMiscorrected[e])
                     g.block[b] ^= static_cast<std::uint16_t>(1u << bit(rng_));
             }
-            int threshold = (config >> (14 - 2 * b)) & 0x3;
-            if (g.errors[b] > threshold) admitted = false;
+            if (g.errors[b] > rds_config_threshold(config, b)) admitted = false;
         }
         if (!admitted) continue;
         if (rds_fifo_.size() >= kRdsFifoDepth)
@@ -421,10 +420,10 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
     case FM_RDS_STATUS: {
         if (arg[0] & RDS_MTFIFO) clear_rds_fifo();
         const bool pop = (arg[0] & RDS_INTACK) && !(arg[0] & RDS_STATUSONLY);
-        const bool rds_on = properties_.at(FM_RDS_CONFIG) & 0x0001;
-        resp[1] = rds_int_ ? RDS_RECV : 0;
-        resp[2] = static_cast<std::uint8_t>((rds_on && receiving_rds() ? RDS_SYNC : 0) |
-                                            (rds_grplost_ ? RDS_GRPLOST : 0));
+        const bool rds_on = properties_.at(FM_RDS_CONFIG) & RDS_CONFIG_RDSEN;
+        resp[rds_status::kInterrupts] = rds_int_ ? RDS_RECV : 0;
+        resp[rds_status::kSync] = static_cast<std::uint8_t>(
+            (rds_on && receiving_rds() ? RDS_SYNC : 0) | (rds_grplost_ ? RDS_GRPLOST : 0));
         if (arg[0] & RDS_INTACK) {
             rds_grplost_ = false;
             rds_int_ = false;
@@ -432,13 +431,9 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         if (!rds_fifo_.empty()) {
             const RdsGroup& g = rds_fifo_.front();
             // RDSFIFOUSED: the groups left once this read has taken its own.
-            resp[3] = static_cast<std::uint8_t>(rds_fifo_.size() - (pop ? 1 : 0));
-            for (int b = 0; b < 4; ++b) {
-                resp[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
-                resp[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);
-            }
-            resp[12] = static_cast<std::uint8_t>(g.errors[0] << 6 | g.errors[1] << 4 |
-                                                 g.errors[2] << 2 | g.errors[3]);
+            resp[rds_status::kFifoUsed] =
+                static_cast<std::uint8_t>(rds_fifo_.size() - (pop ? 1 : 0));
+            put_rds_group(resp, g.block, g.errors);
             if (pop) rds_fifo_.pop_front();
         }
         break;

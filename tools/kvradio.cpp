@@ -10,7 +10,7 @@
 //
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
 // stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
-// be built, 4 no tuner found.
+// be built, 4 no tuner found; a failed open prints its reason first.
 
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
@@ -140,19 +140,19 @@ int main(int argc, char** argv) {
 
     kv::KVRadioDevice dev(kv::default_hid_backends(),
                           audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
-    std::uint8_t result = dev.OpenFMRadio();
-    if (result == kv::kOpenNoTuner) {
-        std::cerr << "kvradio: no tuner found\n";
-        return result;
-    }
-    if (result == kv::kOpenAudioFailed) {
-        std::cerr << "kvradio: the tuner's audio path could not be built\n";
-        return result;
+    const kv::OpenResult result = dev.OpenFMRadio();
+    if (result != kv::OpenResult::Ok) {
+        // The reason names what is missing: "no tuner found", "the audio path could not be
+        // built: no capture device named KELVO Radio", ...
+        std::cerr << "kvradio: " << dev.last_failure() << "\n";
+        return static_cast<int>(result);
     }
 
     using namespace std::chrono_literals;
     if (cmd == "watch") {
         watch(dev, watch_seconds);
+        // The status thread closes the radio itself once the tuner stops answering.
+        if (!dev.opened) std::cerr << "kvradio: the radio closed: " << dev.last_failure() << "\n";
         dev.CloseFMRadio();
         return 0;
     }

@@ -49,7 +49,7 @@ class AudioPath : public ::testing::Test {
     static void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
     // Opens the radio and waits until the fade-in has ended.
     void open_and_fade_in() {
-        ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+        ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
         ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }, std::chrono::seconds(5)));
         wait(std::chrono::milliseconds(150)); // what the output still holds
     }

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     ASSERT_TRUE(recorder.start());
     wait(300ms);
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     wait(2000ms);
     auto rms = sound::rms_windows(recorder.stop());
     SCOPED_TRACE(trace(rms));
@@ -126,7 +126,9 @@ class NoCaptureDevice : public AudioPath {
 };
 
 TEST_F(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenAudioFailed);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::AudioFailed);
+    EXPECT_EQ(dev->last_failure(),
+              "the audio path could not be built: no capture device named KELVO Radio");
     EXPECT_FALSE(dev->opened);
     EXPECT_EQ(dev->hid_handle, nullptr);
     EXPECT_EQ(backend->open_connections, 0);

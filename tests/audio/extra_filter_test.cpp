@@ -56,7 +56,9 @@ TEST_F(ExtraFilter, PresentTheSoundGoesThroughIt) {
 
 TEST_F(ExtraFilter, PresentButUnableToLinkThisBuildFailsAndTheNextGoesWithout) {
     register_as("fakesink"); // no output to link onwards
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenAudioFailed);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::AudioFailed);
+    EXPECT_EQ(dev->last_failure(),
+              "the audio path could not be built: \"AC3Filter\" could not be linked to \"queue\"");
     EXPECT_FALSE(dev->use_ac3_filter);
     EXPECT_EQ(backend->open_connections, 0);
     open_and_fade_in();

@@ -38,7 +38,7 @@ class BusTransport : public ::testing::Test {
 
 TEST_F(BusTransport, OpensExchangesAndCloses) {
     auto dev = make_device();
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     EXPECT_EQ(dev->firmware_version, 0x13);
     EXPECT_TRUE(model.status().client_connected);
     dev->CloseFMRadio();
@@ -51,18 +51,20 @@ TEST_F(BusTransport, OpensExchangesAndCloses) {
 TEST_F(BusTransport, ASecondClientIsRefused) {
     auto first = make_device();
     auto second = make_device();
-    ASSERT_EQ(first->OpenFMRadio(), kOpenOk);
-    EXPECT_EQ(second->OpenFMRadio(), kOpenNoTuner);
+    ASSERT_EQ(first->OpenFMRadio(), OpenResult::Ok);
+    EXPECT_EQ(second->OpenFMRadio(), OpenResult::NoTuner);
+    EXPECT_EQ(second->last_failure(), "the tuner at " + server.report_socket_path() +
+                                          " could not be opened: held by another program");
     first->CloseFMRadio();
     for (int i = 0; i < 100 && model.status().client_connected; ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(second->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(second->OpenFMRadio(), OpenResult::Ok);
     second->CloseFMRadio();
 }
 
 TEST_F(BusTransport, AHungTunerTimesOutAndAnswersAgainOnceItRecovers) {
     auto dev = make_device();
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     server.control("hang");
     std::uint8_t resp[32] = {};
     auto t0 = std::chrono::steady_clock::now();
@@ -70,6 +72,8 @@ TEST_F(BusTransport, AHungTunerTimesOutAndAnswersAgainOnceItRecovers) {
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 2s);
+    EXPECT_EQ(dev->last_failure(),
+              "the exchange with the tuner failed: read: no answer within 200 ms");
     server.control("unhang");
     std::uint8_t r16[16] = {};
     EXPECT_TRUE(dev->Si47_send_command(r16, si47::GET_PROPERTY, 0x00, 0x40, 0x00));
@@ -79,17 +83,20 @@ TEST_F(BusTransport, AHungTunerTimesOutAndAnswersAgainOnceItRecovers) {
 
 TEST_F(BusTransport, UnplugFailsAtOnceRemovesTheSocketAndReplugComesBack) {
     auto dev = make_device();
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     EXPECT_EQ(server.control("unplug"), "ok");
     EXPECT_FALSE(std::filesystem::exists(server.report_socket_path()));
     std::uint8_t r16[16];
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(dev->Si47_send_command(r16, si47::GET_INT_STATUS));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 150ms);
+    EXPECT_EQ(dev->last_failure(),
+              "the exchange with the tuner failed: write: the tuner was unplugged");
     dev->CloseFMRadio();
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::NoTuner);
+    EXPECT_EQ(dev->last_failure(), "no tuner found");
     EXPECT_EQ(server.control("replug"), "ok");
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     dev->CloseFMRadio();
 }
 
@@ -110,9 +117,9 @@ TEST_F(BusTransport, OnlyTheFirst64InterfacesOnTheBusAreExamined) {
             dir.file(bus::report_socket_name(name, {0x1234, static_cast<std::uint16_t>(i)})));
     }
     auto dev = make_device();
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::NoTuner);
     std::filesystem::remove(dir.file(bus::report_socket_name("a00", {0x1234, 0})));
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     dev->CloseFMRadio();
 }
 

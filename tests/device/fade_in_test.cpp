@@ -32,7 +32,7 @@ class FadeIn : public DeviceFixture {
 
 TEST_F(FadeIn, OpenStartsSilentThenRisesStepByStepToTheTarget) {
     dev->target_volume = 50;
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
     std::vector<int> want = {0};
     auto ramp = one_to(50);
@@ -43,7 +43,7 @@ TEST_F(FadeIn, OpenStartsSilentThenRisesStepByStepToTheTarget) {
 
 TEST_F(FadeIn, ToZeroAppliesNothingAndEndsAtOnce) {
     dev->target_volume = 0;
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
     EXPECT_EQ(volumes_since(0), std::vector<int>{0}); // only the build's silence
 }
@@ -51,7 +51,7 @@ TEST_F(FadeIn, ToZeroAppliesNothingAndEndsAtOnce) {
 TEST_F(FadeIn, AChangeDuringTheFadeInIsAppliedByThePollAfterIt) {
     dev->fade_step = 5ms;
     dev->target_volume = 30;
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     std::this_thread::sleep_for(20ms);
     dev->target_volume = 80;
     ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
@@ -63,7 +63,7 @@ TEST_F(FadeIn, AChangeDuringTheFadeInIsAppliedByThePollAfterIt) {
 TEST_F(FadeIn, StepsThatMeetNoGraphAreSkippedAndTheFlagStillFalls) {
     dev->fade_step = 2ms;
     dev->target_volume = 40;
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     dev->kv_dsound_CloseFMRadioAudio(); // the graph goes away under the fade-in
     ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
     EXPECT_LT(dev->applied_volume, 40);
@@ -89,7 +89,7 @@ TEST_F(FadeIn, ARebuildTurnsTheReceiverUpRunsTheGraphAndFadesInAgain) {
 
 TEST_F(FadeIn, TheFirstBuildLeavesTheReceiverVolumeAlone) {
     std::size_t start = model.received().size();
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     for (auto& r : received_since(start))
         EXPECT_FALSE(r[1] == 0x36 && r[2] == 0x12 && r[4] == 0x40)
             << "RX_VOLUME set during the first build";
@@ -97,11 +97,11 @@ TEST_F(FadeIn, TheFirstBuildLeavesTheReceiverVolumeAlone) {
 
 TEST_F(FadeIn, AnUnusableExtraFilterIsNotTriedAgain) {
     EXPECT_TRUE(dev->use_ac3_filter);
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     EXPECT_TRUE(audio->last_with_extra_filter);
     dev->CloseFMRadio();
     dev->use_ac3_filter = false;
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     EXPECT_FALSE(audio->last_with_extra_filter);
 }
 

@@ -1,11 +1,14 @@
-// RDS assembly: groups as the receiver hands them over, from tables of hex blocks and from real
-// broadcasts.
+// RDS assembly, fed groups the way RDS Spy logs write them ("AAAA BBBB CCCC DDDD", blocks A to D
+// in hex): made-up groups for each rule, excerpts of the recorded broadcasts in sim/rds-captures
+// named by their capture, and whole captures. Every expected name and text is written out here.
 
+#include "device/rds_assembly.h"
+#include "proto/si47xx.h"
 #include "sim/rds.h"
 #include "tests/support/device_fixture.h"
 
-#include <cstring>
-#include <fstream>
+#include <charconv>
+#include <string_view>
 
 #ifndef KV_RDS_CAPTURES
 #error "KV_RDS_CAPTURES must name the folder of recorded RDS"
@@ -14,182 +17,240 @@
 namespace kv::test {
 namespace {
 
-// An FM_RDS_STATUS answer carrying blocks B, C and D.
-std::array<std::uint8_t, 16> rds_status(std::uint16_t b, std::uint16_t c, std::uint16_t d) {
-    std::array<std::uint8_t, 16> r{};
-    r[6] = static_cast<std::uint8_t>(b >> 8);
-    r[7] = static_cast<std::uint8_t>(b & 0xFF);
-    r[8] = static_cast<std::uint8_t>(c >> 8);
-    r[9] = static_cast<std::uint8_t>(c & 0xFF);
-    r[10] = static_cast<std::uint8_t>(d >> 8);
-    r[11] = static_cast<std::uint8_t>(d & 0xFF);
-    return r;
-}
+using Answer = std::array<std::uint8_t, si47::kResponseSize>;
 
-std::uint16_t chars(const char* two) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) << 8 |
-                                      static_cast<std::uint8_t>(two[1]));
-}
-
-// Group 0A, segment `seg` of the name "ABCDEFGH" (or of `name`).
-std::array<std::uint8_t, 16> ps(int seg, const char* name = "ABCDEFGH") {
-    return rds_status(static_cast<std::uint16_t>(0x0400 | seg), 0xE0CD, chars(name + 2 * seg));
-}
-// Group 0B: version B, block C repeats the PI.
-std::array<std::uint8_t, 16> ps_b(int seg) {
-    return rds_status(static_cast<std::uint16_t>(0x0C00 | seg), 0x1234,
-                      chars("ABCDEFGH" + 2 * seg));
-}
-// Group 2A, segment `seg` with four characters.
-std::array<std::uint8_t, 16> rt(int seg, const char* four) {
-    return rds_status(static_cast<std::uint16_t>(0x2400 | seg), chars(four), chars(four + 2));
-}
-
-class RdsDecode : public DeviceFixture {
-  protected:
-    void feed(std::initializer_list<std::array<std::uint8_t, 16>> groups) {
-        for (const auto& g : groups) dev->decode_rds_group(g.data());
+// FM_RDS_STATUS's answer carrying the group written as "AAAA BBBB CCCC DDDD", or nullopt when a
+// block was received in error ("----"): the receiver's block thresholds hold such a group back.
+std::optional<Answer> answer(std::string_view group) {
+    std::uint16_t blocks[4] = {};
+    const std::uint8_t errors[4] = {};
+    for (int b = 0; b < 4; ++b) {
+        std::string_view hex = group.substr(5 * static_cast<std::size_t>(b), 4);
+        if (hex == "----") return std::nullopt;
+        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), blocks[b], 16);
+        if (ec != std::errc() || end != hex.data() + hex.size()) {
+            ADD_FAILURE() << "not a group: " << group;
+            return std::nullopt;
+        }
     }
-    std::string published_ps() { return dev->radio_data.texts().ps; }
-    std::string published_rt() { return dev->radio_data.texts().rt; }
-};
-
-TEST_F(RdsDecode, NameIsPublishedOnlyWhenItsFourSegmentsArriveInOrder) {
-    struct Case {
-        const char* name;
-        std::vector<int> segments;
-        const char* published;
-    };
-    const Case cases[] = {
-        {"in order", {0, 1, 2, 3}, "ABCDEFGH"},
-        {"one missing", {0, 1, 3}, ""},
-        {"one repeated", {0, 1, 1, 2, 3}, ""},
-        {"a segment 0 that breaks a sequence is dropped", {0, 1, 0, 1, 2, 3}, ""},
-        {"starts over after a break", {0, 1, 3, 0, 1, 2, 3}, "ABCDEFGH"},
-        {"late start", {2, 3, 0, 1, 2, 3}, "ABCDEFGH"},
-    };
-    for (const auto& c : cases) {
-        dev->clear_rds();
-        feed({ps(0), ps(1), ps(2), ps(3)}); // leaves the assembly empty
-        dev->clear_rds();
-        for (int s : c.segments) dev->decode_rds_group(ps(s).data());
-        EXPECT_EQ(published_ps(), c.published) << c.name;
-    }
+    Answer a{};
+    si47::put_rds_group(a.data(), blocks, errors);
+    return a;
 }
 
-TEST_F(RdsDecode, VersionBGroupsChangeNothing) {
-    feed({ps_b(0), ps_b(1), ps_b(2), ps_b(3)});
-    EXPECT_EQ(published_ps(), "");
-    feed({rds_status(0x2C00, 0x1234, chars("ab")), rds_status(0x2C01, 0x1234, chars("\r "))});
-    EXPECT_EQ(published_rt(), "");
-    // Nor do they break a name being built from 0A groups.
-    feed({ps(0), ps_b(1), ps(1), ps(2), ps_b(0), ps(3)});
-    EXPECT_EQ(published_ps(), "ABCDEFGH");
+char hex_digit(int v) {
+    return "0123456789ABCDEF"[v & 0xF];
+}
+std::string hex4(std::uint16_t v) {
+    return {hex_digit(v >> 12), hex_digit(v >> 8), hex_digit(v >> 4), hex_digit(v)};
+}
+std::string hex_chars(const char* two) {
+    return hex4(static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) << 8 |
+                                           static_cast<std::uint8_t>(two[1])));
+}
+// Group 0A carrying segment `seg` of `name`.
+std::string ps_group(int seg, const char* name = "ABCDEFGH") {
+    return "1234 " + hex4(static_cast<std::uint16_t>(0x0400 | seg)) + " E0CD " +
+           hex_chars(name + 2 * seg);
+}
+// Group 2A carrying segment `seg` with four characters.
+std::string rt_group(int seg, const char* four) {
+    return "1234 " + hex4(static_cast<std::uint16_t>(0x2400 | seg)) + " " + hex_chars(four) + " " +
+           hex_chars(four + 2);
 }
 
-TEST_F(RdsDecode, RadioTextEndsAtCarriageReturnOrAfter64Characters) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<int, const char*>> segments;
-        std::string published;
-    };
-    std::vector<std::pair<int, const char*>> sixteen;
-    static const char* kFour = "wxyz";
-    for (int s = 0; s < 16; ++s) sixteen.emplace_back(s, kFour);
-    std::string sixty_four;
-    for (int s = 0; s < 16; ++s) sixty_four += kFour;
-    const Case cases[] = {
-        {"three letters then CR", {{0, "abc\r"}}, "abc"},
-        {"CR then three letters", {{0, "\rabc"}}, "abc"},
-        {"CR in the second segment", {{0, "Hell"}, {1, "o\r  "}}, "Hello  "},
-        {"sixteen segments without CR", sixteen, sixty_four},
-        {"a gap drops the text", {{0, "Hell"}, {2, "o\r  "}}, ""},
-        {"second CR in the group is kept", {{0, "a\r\rb"}}, "a\rb"},
-    };
-    for (const auto& c : cases) {
-        dev->clear_rds();
-        feed({rt(0, "\r   ")}); // leaves the assembly empty
-        dev->clear_rds();
-        for (auto [seg, four] : c.segments) dev->decode_rds_group(rt(seg, four).data());
-        EXPECT_EQ(published_rt(), c.published) << c.name;
-    }
-}
-
-TEST_F(RdsDecode, TuningEmptiesTheTextsButAHalfBuiltNameCanBeCompletedAfterwards) {
-    open();
-    feed({ps(0), ps(1), ps(2), ps(3), rt(0, "old\r")});
-    ASSERT_EQ(published_ps(), "ABCDEFGH");
-    feed({ps(0, "OLDSTNEW"), ps(1, "OLDSTNEW")});
-    dev->tune(10150);
-    EXPECT_EQ(published_ps(), "");
-    EXPECT_EQ(published_rt(), "");
-    feed({ps(2, "XXXXSTAT"), ps(3, "XXXXSTAT")});
-    EXPECT_EQ(published_ps(), "OLDSSTAT");
-}
-
-// ---------------------------------------------------------------------------------------------
-// Real broadcasts
-
-// An independent reading of a list of groups, as the receiver would pass them on (groups with an
-// uncorrectable block are held back by the block thresholds): the distinct names and texts in
-// the order they become complete.
-struct Reading {
+// Every name and text the assembly completes, in order.
+struct Published {
     std::vector<std::string> names;
     std::vector<std::string> texts;
 };
 
-Reading independent_reading(const std::vector<sim::RdsGroup>& groups) {
-    Reading r;
-    std::string name;
-    int name_next = 0; // the segment that continues the name
-    std::string text;
-    int text_next = 0;
-    auto publish = [](std::vector<std::string>& v, const std::string& s) {
-        if (v.empty() || v.back() != s) v.push_back(s);
-    };
+template <class Groups> Published assemble(RdsAssembly& rds, const Groups& groups) {
+    Published out;
     for (const auto& g : groups) {
-        if (g.errors[0] > 2 || g.errors[1] > 2 || g.errors[2] > 2 || g.errors[3] > 2) continue;
-        const int type = g.block[1] >> 11;
-        if (type == 0) {
-            const int seg = g.block[1] & 3;
-            if (seg == name_next) {
-                name += static_cast<char>(g.block[3] >> 8);
-                name += static_cast<char>(g.block[3] & 0xFF);
-                name_next = seg + 1;
-            } else {
-                name.clear();
-                name_next = 0;
-            }
-            if (seg == 3) {
-                if (name.size() == 8) publish(r.names, name);
-                name.clear();
-                name_next = 0;
-            }
-        } else if (type == 4) {
-            const int seg = g.block[1] & 0xF;
-            const char four[4] = {
-                static_cast<char>(g.block[2] >> 8), static_cast<char>(g.block[2] & 0xFF),
-                static_cast<char>(g.block[3] >> 8), static_cast<char>(g.block[3] & 0xFF)};
-            if (seg != text_next || 4 * seg != static_cast<int>(text.size())) {
-                text.clear();
-                text_next = 0;
-                continue;
-            }
-            std::string got(four, 4);
-            auto cr = got.find('\r');
-            if (cr != std::string::npos) got.erase(cr, 1);
-            text += got;
-            text_next = seg + 1;
-            if (cr != std::string::npos || text.size() == 64) {
-                publish(r.texts, text);
-                text.clear();
-                text_next = 0;
-            }
-        }
+        auto a = answer(g);
+        if (!a) continue;
+        auto done = rds.decode_group(a->data());
+        if (done.ps) out.names.push_back(*done.ps);
+        if (done.rt) out.texts.push_back(*done.rt);
     }
-    return r;
+    return out;
 }
 
+using Names = std::vector<std::string>;
+
+TEST(RdsAssembly, ANameCompletesOnlyWhenItsFourSegmentsArriveInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<int> segments;
+        Names published;
+    };
+    const Case cases[] = {
+        {"in order", {0, 1, 2, 3}, {"ABCDEFGH"}},
+        {"one missing", {0, 1, 3}, {}},
+        {"one repeated", {0, 1, 1, 2, 3}, {}},
+        {"a segment 0 that breaks a sequence is dropped", {0, 1, 0, 1, 2, 3}, {}},
+        {"starts over after a break", {0, 1, 3, 0, 1, 2, 3}, {"ABCDEFGH"}},
+        {"late start", {2, 3, 0, 1, 2, 3}, {"ABCDEFGH"}},
+        {"twice", {0, 1, 2, 3, 0, 1, 2, 3}, {"ABCDEFGH", "ABCDEFGH"}},
+    };
+    for (const auto& c : cases) {
+        RdsAssembly rds;
+        std::vector<std::string> groups;
+        for (int s : c.segments) groups.push_back(ps_group(s));
+        EXPECT_EQ(assemble(rds, groups).names, c.published) << c.name;
+    }
+}
+
+TEST(RdsAssembly, ATextCompletesAtItsCarriageReturnOrAt64Characters) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> segments;
+        Names published;
+    };
+    std::vector<std::pair<int, const char*>> sixteen;
+    for (int s = 0; s < 16; ++s) sixteen.emplace_back(s, "wxyz");
+    std::vector<std::pair<int, const char*>> seventeen = sixteen;
+    seventeen.emplace_back(0, "abc\r");
+    const Case cases[] = {
+        {"three letters then CR", {{0, "abc\r"}}, {"abc"}},
+        {"CR then three letters", {{0, "\rabc"}}, {"abc"}},
+        {"CR in the second segment", {{0, "Hell"}, {1, "o\r  "}}, {"Hello  "}},
+        {"sixteen segments without CR",
+         sixteen,
+         {"wxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyz"}},
+        {"after 64 characters the next text starts at segment 0",
+         seventeen,
+         {"wxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyz", "abc"}},
+        {"a gap drops the text", {{0, "Hell"}, {2, "o\r  "}}, {}},
+        {"the second CR of a group is kept", {{0, "a\r\rb"}}, {"a\rb"}},
+        {"an empty text", {{0, "\r   "}}, {"   "}},
+    };
+    for (const auto& c : cases) {
+        RdsAssembly rds;
+        std::vector<std::string> groups;
+        for (auto [seg, four] : c.segments) groups.push_back(rt_group(seg, four));
+        EXPECT_EQ(assemble(rds, groups).texts, c.published) << c.name;
+    }
+}
+
+TEST(RdsAssembly, OtherGroupTypesAndVersionBChangeNothingNorBreakAName) {
+    RdsAssembly rds;
+    // 0B (block C repeats the PI) with a name of their own, 2B, 1A, 4A and 14A groups, amid a
+    // name of 0A groups.
+    const char* groups[] = {
+        "1234 0400 E0CD 4142", "1234 0C01 1234 6364", "1234 2C00 1234 6162", "1234 0401 E0CD 4344",
+        "1234 1440 301D 0000", "1234 0402 E0CD 4546", "1234 4141 C9DD 79C6", "1234 E442 5234 8204",
+        "1234 0403 E0CD 4748", "1234 0C00 1234 6162", "1234 0C01 1234 6364", "1234 0C02 1234 6566",
+        "1234 0C03 1234 6768", "1234 2C01 1234 0D20",
+    };
+    auto got = assemble(rds, groups);
+    EXPECT_EQ(got.names, Names{"ABCDEFGH"});
+    EXPECT_EQ(got.texts, Names{});
+}
+
+// Stretches of real broadcasts, named by the capture and its first and last group.
+struct Excerpt {
+    const char* name;
+    std::vector<const char*> groups;
+    Names names;
+    Names texts;
+};
+
+class CaptureExcerpts : public ::testing::TestWithParam<Excerpt> {};
+
+TEST_P(CaptureExcerpts, PublishTheNamesAndTextsReadOffTheGroups) {
+    const auto& c = GetParam();
+    RdsAssembly rds;
+    auto got = assemble(rds, c.groups);
+    EXPECT_EQ(got.names, c.names);
+    EXPECT_EQ(got.texts, c.texts);
+}
+
+const std::string kHoererservice = "H\x97rerservice: 0800-218 16 16   ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Broadcasts, CaptureExcerpts,
+    ::testing::Values(
+        // A name after a late start, three times; a text ended by 0x0D with a space after it.
+        Excerpt{"nl_8201_clean_1_to_33",
+                {"8201 044A 72A8 5231", "8201 8448 403D A7CB", "8201 044F A9AB 2020",
+                 "8201 3450 0466 CD46", "8201 0448 ADB2 4E50", "8201 2452 6769 6172",
+                 "8201 0449 B4CD 4F20", "8201 8448 403D A7CB", "8201 1440 301D 0000",
+                 "8201 044A EC2B 5231", "8201 E442 5234 8204", "8201 044F 2E4B 2020",
+                 "8201 2453 6521 0D20", "8201 8448 403D A7CB", "8201 0448 6D6F 4E50",
+                 "8201 E443 2020 8204", "8201 0449 72A8 4F20", "8201 8454 4E50 4F2D",
+                 "8201 1440 00E3 0000", "8201 044A A9AB 5231", "8201 2450 4E54 523A",
+                 "8201 044F ADB2 2020", "8201 8454 4E50 4F2D", "8201 0448 B4CD 4E50",
+                 "8201 2451 204D 616E", "8201 0449 EC2B 4F20", "8201 1440 301D 0000",
+                 "8201 044A 2E4B 5231", "8201 8454 4E50 4F2D", "8201 2452 6769 6172",
+                 "8201 044F 6D6F 2020", "8201 E44D 7001 8204", "8201 2453 6521 0D20"},
+                {"NPO R1  ", "NPO R1  ", "NPO R1  "},
+                {"NTR: Mangiare! "}},
+        // Sixteen text segments padded with spaces and no 0x0D: 64 characters.
+        Excerpt{"de_dafa_rt64_padded_11_to_43",
+                {"DAFA 0548 EF0B 2A54", "DAFA 2550 7261 6469", "DAFA 0549 0D20 4F50",
+                 "DAFA 2551 6F20 544F", "DAFA 054A 2123 2034", "DAFA 2552 5020 3430",
+                 "DAFA 054F 3C3F 302A", "DAFA 2553 2020 2020", "DAFA 0548 494E 2A54",
+                 "DAFA 2554 2020 2020", "DAFA 0549 656D 4F50", "DAFA 2555 2020 2020",
+                 "DAFA 054A 728A 2034", "DAFA 2556 2020 2020", "DAFA 054F 9BC5 302A",
+                 "DAFA 2557 2020 2020", "DAFA 1540 3000 0000", "DAFA 0548 EF0B 2A54",
+                 "DAFA 2558 2020 2020", "DAFA 0549 0D20 4F50", "DAFA 2559 2020 2020",
+                 "DAFA 054A 2123 2034", "DAFA 255A 2020 2020", "DAFA 054F 3C3F 302A",
+                 "DAFA 255B 2020 2020", "DAFA 0548 494E 2A54", "DAFA 255C 2020 2020",
+                 "DAFA 0549 656D 4F50", "DAFA 255D 2020 2020", "DAFA 054A 728A 2034",
+                 "DAFA 255E 2020 2020", "DAFA 054F 9BC5 302A", "DAFA 255F 2020 2020"},
+                {"*TOP 40*", "*TOP 40*", "*TOP 40*", "*TOP 40*"},
+                {"radio TOP 40                                                    "}},
+        // A name segment lost to a block error breaks that name; the next one comes whole. A
+        // byte above 0x7F stays as received.
+        Excerpt{"de_d6f1_errors_2_to_48",
+                {"D6F1 2400 4897 7265", "D6F1 E40E 0000 D3C3", "D6F1 2401 7273 6572",
+                 "D6F1 0409 363A 5220", "D6F1 2402 7669 6365", "D6F1 8401 415D 2644",
+                 "D6F1 040A 3E3A 5448", "D6F1 2403 3A20 3038", "D6F1 3410 0067 CD46",
+                 "D6F1 8401 415D 2644", "D6F1 2404 3030 2D32", "D6F1 E410 4D44 D3C2",
+                 "D6F1 8401 415D 2644", "D6F1 040F 3A45 5545", "D6F1 2405 3138 2031",
+                 "D6F1 0408 673A 4D44", "D6F1 2406 3620 3136", "D6F1 3410 414D CD46",
+                 "D6F1 8402 CC14 B20C", "D6F1 2407 0D20 2020", "D6F1 E411 5220 D3C2",
+                 "D6F1 8402 CC14 B20C", "D6F1 2400 4897 7265", "D6F1 0409 6E3A ----",
+                 "D6F1 2401 7273 6572", "---- ---- ---- ----", "D6F1 040A A13A 5448",
+                 "D6F1 2402 7669 6365", "D6F1 8402 415D 2A64", "D6F1 2403 3A20 3038",
+                 "D6F1 E412 4A55 D3C2", "D6F1 8402 415D 2A64", "D6F1 2404 3030 2D32",
+                 "D6F1 040F F932 5545", "D6F1 2405 3138 2031", "D6F1 8402 415D 2A64",
+                 "D6F1 0408 3207 4D44", "D6F1 2406 3620 3136", "D6F1 3410 0067 CD46",
+                 "D6F1 2407 0D20 2020", "D6F1 E413 4D50 D3C2", "D6F1 8408 494E 1538",
+                 "D6F1 0409 3208 5220", "D6F1 2400 4897 7265", "D6F1 040A 322A 5448",
+                 "D6F1 8408 494E 1538", "D6F1 040F 3236 5545"},
+                {"MDR THUE"},
+                {kHoererservice, kHoererservice}},
+        // A name that is a clock, then another name; a 4A clock-time group in between.
+        Excerpt{"ru_7071_dynamic_ps_1_to_16",
+                {"7071 0149 E0CD 3A33", "7071 014A E0CD 383A", "7071 014F E0CD 3539",
+                 "7071 0148 E0CD 3032", "7071 0149 E0CD 3A33", "7071 014A E0CD 383A",
+                 "7071 014F E0CD 3539", "7071 0148 E0CD 3032", "7071 0149 E0CD 3A33",
+                 "7071 4141 C9DD 79C6", "7071 014A E0CD 383A", "7071 014F E0CD 3539",
+                 "7071 0148 E0CD 5059", "7071 0149 E0CD 4343", "7071 014A E0CD 4B4F",
+                 "7071 014F E0CD 4520"},
+                {"02:38:59", "02:38:59", "PYCCKOE "},
+                {}},
+        // A name scrolled eight characters at a time; text segments from the middle only.
+        Excerpt{"ca_ce5c_1_to_31",
+                {"CE5C 014F E0CD 4F55", "CE5C 2143 204F 4620", "CE5C 0148 E0CD 5441",
+                 "CE5C 0149 E0CD 4C4B", "CE5C 014A E0CD 2059", "CE5C 014F E0CD 4F55",
+                 "CE5C 0148 E0CD 204F", "CE5C 2144 4954 2042", "CE5C 0149 E0CD 5554",
+                 "CE5C 014A E0CD 204F", "CE5C 014F E0CD 4620", "CE5C 0148 E0CD 204F",
+                 "CE5C 0149 E0CD 5554", "CE5C 2145 5920 464C", "CE5C 9158 2022 22D3",
+                 "CE5C 014A E0CD 204F", "CE5C 014F E0CD 4620", "CE5C 0148 E0CD 204F",
+                 "CE5C 0149 E0CD 5554", "CE5C 014A E0CD 204F", "CE5C 2146 4F52 4944",
+                 "CE5C 014F E0CD 4620", "CE5C 0148 E0CD 204F", "CE5C 0149 E0CD 5554",
+                 "CE5C 014A E0CD 204F", "CE5C 014F E0CD 4620", "CE5C 2147 4120 4745",
+                 "CE5C 0148 E0CD 2020", "CE5C 0149 E0CD 4954", "CE5C 014A E0CD 2042",
+                 "CE5C 014F E0CD 5920"},
+                {"TALK YOU", " OUT OF ", " OUT OF ", " OUT OF ", " OUT OF ", "  IT BY "},
+                {}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// Whole captures: how many distinct names and texts follow one another, and the first of each.
 struct Capture {
     const char* file;
     std::size_t names;
@@ -198,44 +259,40 @@ struct Capture {
     const char* first_text;
 };
 
-class RealCaptures : public DeviceFixture, public ::testing::WithParamInterface<Capture> {};
+class WholeCaptures : public ::testing::TestWithParam<Capture> {};
 
-TEST_P(RealCaptures, PublishWhatAnIndependentReadingFinds) {
+TEST_P(WholeCaptures, PublishTheirNamesAndTexts) {
     const auto& c = GetParam();
     std::string error;
     auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + c.file, &error);
     ASSERT_TRUE(groups) << error;
-
-    Reading published;
+    RdsAssembly rds;
+    Published changes; // each publication that differs from the one before
     for (const auto& g : *groups) {
-        if (g.errors[0] > 2 || g.errors[1] > 2 || g.errors[2] > 2 || g.errors[3] > 2) continue;
-        std::array<std::uint8_t, 16> resp{};
-        for (int b = 1; b < 4; ++b) {
-            resp[4 + 2 * b] = static_cast<std::uint8_t>(g.block[b] >> 8);
-            resp[5 + 2 * b] = static_cast<std::uint8_t>(g.block[b] & 0xFF);
-        }
-        dev->decode_rds_group(resp.data());
-        auto t = dev->radio_data.texts();
-        if (!t.ps.empty() && (published.names.empty() || published.names.back() != t.ps))
-            published.names.push_back(t.ps);
-        if (!t.rt.empty() && (published.texts.empty() || published.texts.back() != t.rt))
-            published.texts.push_back(t.rt);
+        // Uncorrectable blocks never reach the driver: the receiver's thresholds hold them back.
+        if (std::any_of(std::begin(g.errors), std::end(g.errors),
+                        [](auto e) { return e == si47::BLE_UNCORRECTABLE; }))
+            continue;
+        Answer a{};
+        si47::put_rds_group(a.data(), g.block, g.errors);
+        auto done = rds.decode_group(a.data());
+        if (done.ps && (changes.names.empty() || changes.names.back() != *done.ps))
+            changes.names.push_back(*done.ps);
+        if (done.rt && (changes.texts.empty() || changes.texts.back() != *done.rt))
+            changes.texts.push_back(*done.rt);
     }
-    Reading expected = independent_reading(*groups);
-    EXPECT_EQ(published.names, expected.names);
-    EXPECT_EQ(published.texts, expected.texts);
-    EXPECT_EQ(published.names.size(), c.names);
+    EXPECT_EQ(changes.names.size(), c.names);
     if (c.names) {
-        EXPECT_EQ(published.names.front(), c.first_name);
+        EXPECT_EQ(changes.names.front(), c.first_name);
     }
-    EXPECT_EQ(published.texts.size(), c.texts);
+    EXPECT_EQ(changes.texts.size(), c.texts);
     if (c.texts) {
-        EXPECT_EQ(published.texts.front(), c.first_text);
+        EXPECT_EQ(changes.texts.front(), c.first_text);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Broadcasts, RealCaptures,
+    Broadcasts, WholeCaptures,
     ::testing::Values(Capture{"nl-8201-clean.spy", 5, "NPO R1  ", 1, "NTR: Mangiare! "},
                       Capture{"de-dafa-rt64-padded.spy", 1, "*TOP 40*", 4,
                               "radio TOP 40                                                    "},
@@ -252,6 +309,43 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '-') ch = '_';
         return n;
     });
+
+// ---------------------------------------------------------------------------------------------
+// The driver's entry points publish what the assembly completes.
+
+class RdsDecode : public DeviceFixture {
+  protected:
+    void feed(std::initializer_list<std::string> groups) {
+        for (const auto& g : groups) dev->decode_rds_group(answer(g)->data());
+    }
+    std::string published_ps() { return dev->radio_data.texts().ps; }
+    std::string published_rt() { return dev->radio_data.texts().rt; }
+};
+
+TEST_F(RdsDecode, UpdatePsAndUpdateRtPublishWholeNamesAndTexts) {
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(published_ps(), "");
+        dev->update_ps(answer(ps_group(s))->data());
+    }
+    EXPECT_EQ(published_ps(), "ABCDEFGH");
+    dev->update_rt(answer(rt_group(0, "Hell"))->data());
+    EXPECT_EQ(published_rt(), "");
+    dev->update_rt(answer(rt_group(1, "o\r  "))->data());
+    EXPECT_EQ(published_rt(), "Hello  ");
+}
+
+TEST_F(RdsDecode, TuningEmptiesTheTextsButAHalfBuiltNameCanBeCompletedAfterwards) {
+    open();
+    feed({ps_group(0), ps_group(1), ps_group(2), ps_group(3), rt_group(0, "old\r")});
+    ASSERT_EQ(published_ps(), "ABCDEFGH");
+    ASSERT_EQ(published_rt(), "old");
+    feed({ps_group(0, "OLDSTNEW"), ps_group(1, "OLDSTNEW")});
+    dev->tune(10150);
+    EXPECT_EQ(published_ps(), "");
+    EXPECT_EQ(published_rt(), "");
+    feed({ps_group(2, "XXXXSTAT"), ps_group(3, "XXXXSTAT")});
+    EXPECT_EQ(published_ps(), "OLDSSTAT");
+}
 
 } // namespace
 } // namespace kv::test

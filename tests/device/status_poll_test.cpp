@@ -146,7 +146,7 @@ TEST_F(StatusPoll, TenFailedPassesInARowCloseTheRadioAndOneGoodPassResetsTheCoun
     EXPECT_EQ(dev->hid_handle, nullptr);
     EXPECT_FALSE(model.status().client_connected);
     // The window's next attempt opens it again.
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     EXPECT_TRUE(dev->CloseFMRadio());
 }
 
@@ -175,7 +175,7 @@ TEST_F(StatusPoll, AnUnpluggedTunerIsClosedByTheStatusThread) {
     EXPECT_TRUE(eventually([&] { return !dev->opened; }));
     EXPECT_EQ(backend->open_connections, 0);
     model.set_plugged(true);
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     dev->CloseFMRadio();
 }
 

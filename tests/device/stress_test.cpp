@@ -38,7 +38,7 @@ TEST(Stress, TuningPollingUnpluggingAndReopeningTogether) {
         std::mt19937 rng(1);
         while (!stop) {
             if (!dev.opened) {
-                if (dev.OpenFMRadio() == kOpenOk) ++opens;
+                if (dev.OpenFMRadio() == OpenResult::Ok) ++opens;
                 continue;
             }
             switch (rng() % 9) {

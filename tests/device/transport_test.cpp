@@ -73,6 +73,7 @@ TEST_F(Transport, WrongEchoFailsAndLeavesTheCallersBufferUntouched) {
     model.inject_wrong_echo(1);
     EXPECT_FALSE(dev->Si47_send_command(r16, si47::GET_INT_STATUS));
     EXPECT_TRUE(std::all_of(std::begin(r16), std::end(r16), [](auto b) { return b == 0xEE; }));
+    EXPECT_EQ(dev->last_failure(), "the tuner answered command 0x36 with 0x37");
 
     std::uint8_t r32[32];
     std::fill(std::begin(r32), std::end(r32), 0xEE);
@@ -103,7 +104,7 @@ TEST_F(Transport, CommandGateClosedMeansNoIoAndNoLockForReceiverCommands) {
 }
 
 TEST_F(Transport, OpenSequenceSendsItsCommandsInOrder) {
-    ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     auto got = model.received();
     std::vector<std::pair<int, int>> seen; // (byte 1, byte 2 for pass-through)
     for (auto& r : got) seen.emplace_back(r[1], r[1] == 0x36 ? r[2] : -1);
@@ -124,14 +125,15 @@ TEST_F(Transport, OpenSequenceSendsItsCommandsInOrder) {
 TEST_F(Transport, OpenOnAnOpenRadioReturnsOneWithoutIo) {
     open();
     int writes = backend->writes;
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenAlreadyOpen);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::AlreadyOpen);
     EXPECT_EQ(backend->writes, writes);
     EXPECT_EQ(backend->opens, 1);
 }
 
 TEST_F(Transport, NoTunerGivesFourAndReleasesEverythingWithoutIo) {
     backend->entries.clear();
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::NoTuner);
+    EXPECT_EQ(dev->last_failure(), "no tuner found");
     EXPECT_EQ(backend->writes, 0);
     EXPECT_FALSE(dev->opened);
     EXPECT_EQ(dev->hid_handle, nullptr);
@@ -140,7 +142,9 @@ TEST_F(Transport, NoTunerGivesFourAndReleasesEverythingWithoutIo) {
 
 TEST_F(Transport, AudioFailureGivesThreeAndClosesTheTunerWithoutIo) {
     audio->fail_build = true;
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenAudioFailed);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::AudioFailed);
+    EXPECT_EQ(dev->last_failure(),
+              "the audio path could not be built: the test's audio graph refuses to build");
     EXPECT_EQ(backend->writes, 0);
     EXPECT_EQ(backend->open_connections, 0);
     EXPECT_EQ(dev->hid_handle, nullptr);
@@ -148,7 +152,7 @@ TEST_F(Transport, AudioFailureGivesThreeAndClosesTheTunerWithoutIo) {
     EXPECT_FALSE(model.status().client_connected);
     // The window tries again later, and then it works.
     audio->fail_build = false;
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
 }
 
 TEST_F(Transport, CloseStoresTheStationDeinitialisesAndReleases) {
@@ -178,9 +182,9 @@ TEST_F(Transport, CloseStoresTheStationDeinitialisesAndReleases) {
 TEST_F(Transport, SecondClientSeesTheTunerAsAbsent) {
     open();
     KVRadioDevice other({backend}, make_silent_audio_graph());
-    EXPECT_EQ(other.OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(other.OpenFMRadio(), OpenResult::NoTuner);
     dev->CloseFMRadio();
-    EXPECT_EQ(other.OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(other.OpenFMRadio(), OpenResult::Ok);
     other.CloseFMRadio();
 }
 
@@ -189,22 +193,26 @@ TEST_F(Transport, UnplugFailsExchangesAtOnceAndReplugOpensAgain) {
     model.set_plugged(false);
     std::uint8_t r16[16];
     EXPECT_FALSE(dev->Si47_send_command(r16, si47::GET_INT_STATUS));
+    EXPECT_EQ(dev->last_failure(),
+              "the exchange with the tuner failed: write: the tuner was unplugged");
     EXPECT_EQ(dev->kv_get_firmware_version(), -1);
     EXPECT_TRUE(dev->CloseFMRadio());
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::NoTuner);
+    EXPECT_EQ(dev->last_failure(), "the tuner at loopback:0 could not be opened: unplugged");
     model.set_plugged(true);
-    EXPECT_EQ(dev->OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     EXPECT_TRUE(model.status().antenna);
 }
 
 // The walk over HID interfaces: at most 64 are examined, the first match wins.
 struct WalkCase {
     const char* name;
-    int others_before;     // non-matching interfaces listed first
-    int tuners;            // matching interfaces after them
-    bool held_first;       // the first tuner is held by another program
-    std::uint8_t expected; // OpenFMRadio's result
-    int expected_tuner;    // which tuner is opened
+    int others_before;   // non-matching interfaces listed first
+    int tuners;          // matching interfaces after them
+    bool held_first;     // the first tuner is held by another program
+    OpenResult expected; // OpenFMRadio's result
+    int expected_tuner;  // which tuner is opened
+    const char* failure; // the reason it gives when it fails
 };
 
 class InterfaceWalk : public ::testing::TestWithParam<WalkCase> {};
@@ -223,7 +231,8 @@ TEST_P(InterfaceWalk, FindsTheFirstMatchAmongTheFirst64) {
     if (c.held_first) tuners[0]->set_client_connected(true);
     KVRadioDevice dev({backend}, make_silent_audio_graph());
     EXPECT_EQ(dev.OpenFMRadio(), c.expected);
-    if (c.expected == kOpenOk) {
+    EXPECT_EQ(dev.last_failure(), c.failure);
+    if (c.expected == OpenResult::Ok) {
         for (int i = 0; i < c.tuners; ++i)
             EXPECT_EQ(tuners[i]->status().reports > 0, i == c.expected_tuner) << "tuner " << i;
     }
@@ -232,11 +241,15 @@ TEST_P(InterfaceWalk, FindsTheFirstMatchAmongTheFirst64) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterfaceWalk,
-    ::testing::Values(WalkCase{"FirstOfTwoTuners", 0, 2, false, kOpenOk, 0},
-                      WalkCase{"HeldTunerIsSkipped", 2, 2, true, kOpenOk, 1},
-                      WalkCase{"TunerAt64thPlace", 63, 1, false, kOpenOk, 0},
-                      WalkCase{"TunerAt65thPlaceIsNotFound", 64, 1, false, kOpenNoTuner, -1},
-                      WalkCase{"OnlyOtherDevices", 5, 0, false, kOpenNoTuner, -1}),
+    ::testing::Values(
+        WalkCase{"FirstOfTwoTuners", 0, 2, false, OpenResult::Ok, 0, ""},
+        WalkCase{"HeldTunerIsSkipped", 2, 2, true, OpenResult::Ok, 1, ""},
+        WalkCase{"TunerAt64thPlace", 63, 1, false, OpenResult::Ok, 0, ""},
+        WalkCase{"TunerAt65thPlaceIsNotFound", 64, 1, false, OpenResult::NoTuner, -1,
+                 "no tuner among the first 64 HID interfaces"},
+        WalkCase{"OnlyOtherDevices", 5, 0, false, OpenResult::NoTuner, -1, "no tuner found"},
+        WalkCase{"OnlyTunerHeld", 1, 1, true, OpenResult::NoTuner, -1,
+                 "the tuner at loopback:1 could not be opened: held by another program"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(InterfaceWalkAcrossBackends, LaterBackendsCountTowardsTheSameLimit) {
@@ -248,9 +261,9 @@ TEST(InterfaceWalkAcrossBackends, LaterBackendsCountTowardsTheSameLimit) {
     for (int i = 0; i < 24; ++i) second->add(nullptr, 0x3000, static_cast<std::uint16_t>(i));
     second->add(&tuner);
     KVRadioDevice dev({first, second}, make_silent_audio_graph());
-    EXPECT_EQ(dev.OpenFMRadio(), kOpenNoTuner);
+    EXPECT_EQ(dev.OpenFMRadio(), OpenResult::NoTuner);
     second->entries.erase(second->entries.begin());
-    EXPECT_EQ(dev.OpenFMRadio(), kOpenOk);
+    EXPECT_EQ(dev.OpenFMRadio(), OpenResult::Ok);
     dev.CloseFMRadio();
 }
 

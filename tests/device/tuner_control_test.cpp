@@ -207,7 +207,7 @@ TEST_P(LastStation, IsReadClampedAndStoredOnClose) {
     backend->add(&model);
     KVRadioDevice dev({backend}, make_silent_audio_graph());
     dev.run_status_thread = false;
-    ASSERT_EQ(dev.OpenFMRadio(), kOpenOk);
+    ASSERT_EQ(dev.OpenFMRadio(), OpenResult::Ok);
     clock.advance(100ms);
     EXPECT_EQ(model.status().freq, c.tuned);
     EXPECT_EQ(dev.radio_data.freq, c.published);

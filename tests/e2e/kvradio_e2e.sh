@@ -23,9 +23,10 @@ start_sim() {
 }
 mkdir -p "$KELVO_TUNER_BUS"
 
-# No tuner on the bus (and none plugged in): 4.
-"$kvradio" --no-audio info >/dev/null 2>&1
-check "no tuner exit code" 4 $?
+# No tuner on the bus (and none plugged in): 4, and the reason.
+out=$("$kvradio" --no-audio info 2>&1); code=$?
+check "no tuner exit code" 4 "$code"
+check "no tuner message" "kvradio: no tuner found" "$out"
 # Bad arguments: 2 and a usage message.
 for args in "" "tune" "tune abc" "tune 200" "seek sideways" "step" "frobnicate"; do
     # shellcheck disable=SC2086
@@ -43,6 +44,11 @@ check "bad band left no socket" "" "$(ls "$KELVO_TUNER_BUS")"
 
 start_sim
 check "info" $'firmware version: 19\nfrequency: 87.90 MHz' "$("$kvradio" --no-audio info)"
+# With sound, but no sound server to find the tuner's capture device on: 3, and what is missing.
+out=$(PULSE_SERVER=unix:/nonexistent "$kvradio" info 2>&1); code=$?
+check "no capture device exit code" 3 "$code"
+check "no capture device message" \
+    "kvradio: the audio path could not be built: no capture device named KELVO Radio" "$out"
 # Watching: the status thread's record, with the station's RDS once it has come in.
 out=$("$kvradio" --no-audio watch --seconds 2)
 check "watch exit code" 0 $?
@@ -62,10 +68,19 @@ check "seek down wraps past the bottom" "frequency: 107.90 MHz" "$("$kvradio" --
 check "control status" "ok" "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | cut -c1-2)"
 check "unknown control command" "error unknown command" "$("$sim" --bus "$KELVO_TUNER_BUS" --send explode)"
 
-# Unplugged: the tuner is gone from the bus; plugged back in, it answers again.
+# Unplugged while watched: the status thread gives up, and kvradio says why.
+"$kvradio" --no-audio watch --seconds 20 >"$work/watch.out" 2>"$work/watch.err" &
+watch_pid=$!
+for _ in $(seq 200); do [ -s "$work/watch.out" ] && break; sleep 0.05; done
 "$sim" --bus "$KELVO_TUNER_BUS" --send unplug >/dev/null
-"$kvradio" --no-audio info >/dev/null 2>&1
-check "unplugged exit code" 4 $?
+wait "$watch_pid"
+check "watch says why it ended" \
+    "kvradio: the radio closed: the exchange with the tuner failed: write: the tuner was unplugged" \
+    "$(cat "$work/watch.err")"
+# Unplugged: the tuner is gone from the bus; plugged back in, it answers again.
+out=$("$kvradio" --no-audio info 2>&1); code=$?
+check "unplugged exit code" 4 "$code"
+check "unplugged message" "kvradio: no tuner found" "$out"
 "$sim" --bus "$KELVO_TUNER_BUS" --send replug >/dev/null
 check "replugged" "frequency: 107.90 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
 

@@ -13,12 +13,13 @@ class ScriptedConnection final : public kv::HidConnection {
     ScriptedConnection(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     kv::HidInterfaceInfo attributes() const override { return {0x8D88, 0x0055, "fuzz"}; }
     kv::IoResult write(const kv::proto::Report&, std::chrono::milliseconds) override {
-        return at_ < size_ ? kv::IoResult::Ok : kv::IoResult::Error;
+        if (at_ < size_) return kv::IoResult::Ok;
+        return {kv::IoResult::Error, "write: the script has ended"};
     }
     kv::IoResult read(kv::proto::Report& report, std::chrono::milliseconds) override {
         if (at_ + report.size() > size_) {
             at_ = size_;
-            return kv::IoResult::Timeout;
+            return {kv::IoResult::Timeout, "read: the script has no whole reply left"};
         }
         std::memcpy(report.data(), data_ + at_, report.size());
         at_ += report.size();
@@ -36,8 +37,8 @@ class ScriptedBackend final : public kv::HidBackend {
   public:
     ScriptedBackend(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::vector<kv::HidInterfaceInfo> enumerate() override { return {{0x8D88, 0x0055, "fuzz"}}; }
-    std::unique_ptr<kv::HidConnection> open(const std::string&) override {
-        return std::make_unique<ScriptedConnection>(data_, size_);
+    kv::HidOpenResult open(const std::string&) override {
+        return {std::make_unique<ScriptedConnection>(data_, size_), {}};
     }
 
   private:
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dev.run_status_thread = false;
     dev.exchange_timeout = std::chrono::milliseconds(0);
     dev.fade_step = std::chrono::milliseconds(0);
-    if (dev.OpenFMRadio() != kv::kOpenOk) return 0;
+    if (dev.OpenFMRadio() != kv::OpenResult::Ok) return 0;
     for (int pass = 0; pass < 4; ++pass) dev.update_radio_data();
     dev.tune_up(10);
     dev.kv_check_antenna();

@@ -43,7 +43,7 @@ class RdsOnAir : public ::testing::Test {
         clock.advance(60ms);
     }
     // The driver's RDS set-up.
-    void rds_on(std::uint16_t config = 0xAA01) {
+    void rds_on(std::uint16_t config = rds_config(2, 2, 2, 2, true)) {
         set_property(FM_RDS_INT_SOURCE, 1);
         set_property(FM_RDS_INT_FIFO_COUNT, 8);
         set_property(FM_RDS_CONFIG, config);
@@ -51,12 +51,12 @@ class RdsOnAir : public ::testing::Test {
     // Pops one group: blocks A..D and the error byte.
     std::array<std::uint8_t, 16> pop() { return cmd(FM_RDS_STATUS, {RDS_INTACK}); }
     std::uint16_t block(const std::array<std::uint8_t, 16>& r, int b) {
-        return static_cast<std::uint16_t>(r[4 + 2 * b] << 8 | r[5 + 2 * b]);
+        return RdsStatusView(r.data()).block(b);
     }
-    // Pops every group there is and returns the group-type codes seen (type << 1 | version B).
+    // Pops every group there is and returns the group codes seen (type << 1 | version B).
     std::vector<int> drain() {
         std::vector<int> types;
-        while (model.rds_fifo_used() > 0) types.push_back(block(pop(), 1) >> 11);
+        while (model.rds_fifo_used() > 0) types.push_back(RdsStatusView(pop().data()).group_code());
         return types;
     }
 
@@ -102,8 +102,8 @@ TEST_F(RdsOnAir, InterruptOnceTheFifoHoldsTheSetCountAndIntackPopsOneGroup) {
     EXPECT_EQ(model.rds_fifo_used(), before);
     auto r = pop();
     EXPECT_EQ(model.rds_fifo_used(), before - 1);
-    EXPECT_EQ(r[3], before - 1);    // RDSFIFOUSED: groups left
-    EXPECT_EQ(block(r, 0), 0xD3B2); // the station's PI
+    EXPECT_EQ(RdsStatusView(r.data()).fifo_used(), before - 1); // groups left
+    EXPECT_EQ(block(r, 0), 0xD3B2);                             // the station's PI
     EXPECT_EQ(block(only, 0), block(r, 0));
     cmd(FM_RDS_STATUS, {RDS_MTFIFO});
     EXPECT_EQ(model.rds_fifo_used(), 0u);
@@ -153,7 +153,7 @@ TEST_F(RdsOnAir, FifoUsedIsTheNumberOfGroupsLeftAfterTheRead) {
 }
 
 TEST_F(RdsOnAir, TheMixHoldsNamesTextsAndOtherGroups) {
-    rds_on(0xFF01);
+    rds_on(rds_config(3, 3, 3, 3, true));
     tune(8790);
     std::map<int, int> per_type;
     for (int s = 0; s < 60; ++s) {
@@ -176,15 +176,15 @@ std::set<std::pair<int, std::string>> texts_on_air(RdsOnAir& t, ManualClock& clo
         (void)s;
         while (t.model.rds_fifo_used() > 0) {
             auto r = t.pop();
-            std::uint16_t b = t.block(r, 1);
-            if ((b >> 11) != 4) continue;
-            int seg = b & 0xF;
-            segs[seg] = {char(r[8]), char(r[9]), char(r[10]), char(r[11])};
+            RdsStatusView g(r.data());
+            if (g.group_code() != GROUP_2A) continue;
+            segs[g.rt_segment()] = {g.block_char_high(BLOCK_C), g.block_char_low(BLOCK_C),
+                                    g.block_char_high(BLOCK_D), g.block_char_low(BLOCK_D)};
             std::string whole;
             for (auto& x : segs) whole += x;
             auto end = whole.find('\r');
             if (end != std::string::npos && whole.find(std::string(4, '\0')) > end)
-                seen.insert({(b >> 4) & 1, whole.substr(0, end)});
+                seen.insert({g.text_ab() ? 1 : 0, whole.substr(0, end)});
         }
     }
     return seen;
@@ -216,7 +216,7 @@ TEST_F(RdsOnAir, ATextTimeShorterThanAGroupChangesTheTextWithEveryGroup) {
 
 TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
     model.set_rds_error_rate(0.3);
-    rds_on(0xAA01); // thresholds 2: uncorrectable blocks are left out
+    rds_on(rds_config(2, 2, 2, 2, true)); // uncorrectable blocks are left out
     tune(9030);
     int groups = 0;
     for (int s = 0; s < 20; ++s) {
@@ -224,15 +224,19 @@ TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
         while (model.rds_fifo_used() > 0) {
             auto r = pop();
             ++groups;
-            for (int b = 0; b < 4; ++b) EXPECT_LE((r[12] >> (6 - 2 * b)) & 3, 2);
+            for (int b = 0; b < 4; ++b)
+                EXPECT_LE(RdsStatusView(r.data()).block_errors(b), BLE_CORRECTED_3_5);
         }
     }
     // About (1 - 0.3/3)^4 of the groups pass.
     EXPECT_NEAR(groups / (20 * 11.4), 0.656, 0.1);
 
-    rds_on(0x0001); // thresholds 0: only clean groups
+    rds_on(rds_config(0, 0, 0, 0, true)); // only clean groups
     clock.advance(2s);
-    while (model.rds_fifo_used() > 0) EXPECT_EQ(pop()[12], 0);
+    while (model.rds_fifo_used() > 0) {
+        auto r = pop();
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(RdsStatusView(r.data()).block_errors(b), BLE_NONE);
+    }
 
     model.set_rds_error_rate(1.0);
     cmd(FM_RDS_STATUS, {RDS_MTFIFO});
@@ -325,13 +329,16 @@ TEST(RdsReplay, ACaptureIsReplayedInOrderAndInALoopWithItsErrors) {
         return *model.handle(r);
     };
     send({proto::STM32_ANT_ON});
-    send({0x36, SET_PROPERTY, 0, 0x15, 0x02, 0xFF, 0x01}); // RDS on, every threshold 3
+    const std::uint16_t every_group = rds_config(3, 3, 3, 3, true);
+    send({0x36, SET_PROPERTY, 0, high_byte(FM_RDS_CONFIG), low_byte(FM_RDS_CONFIG),
+          high_byte(every_group), low_byte(every_group)});
     send({0x36, FM_TUNE_FREQ, 0, 0x23, 0x46, 0});
     clock.advance(60ms + 7 * 88ms);
     std::vector<std::pair<std::uint16_t, int>> got; // block B, its error level
     while (model.rds_fifo_used() > 0) {
         auto r = send({0x36, FM_RDS_STATUS, RDS_INTACK});
-        got.emplace_back(static_cast<std::uint16_t>(r[8] << 8 | r[9]), (r[14] >> 4) & 3);
+        RdsStatusView g(r.data() + proto::kPassRespOffset);
+        got.emplace_back(g.block(BLOCK_B), g.block_errors(BLOCK_B));
     }
     std::vector<std::pair<std::uint16_t, int>> want = {
         {0x0448, 0}, {0x0000, 3}, {0x0449, 0}, {0x0448, 0}, {0x0000, 3}, {0x0449, 0}, {0x0448, 0}};

@@ -91,10 +91,10 @@ TEST_F(Receiver, OutOfRangeTuneAndUnknownCommandsAnswerErr) {
 
 TEST_F(Receiver, PropertiesRoundTrip) {
     set_property(RX_VOLUME, 20);
-    auto r = cmd(GET_PROPERTY, {0, 0x40, 0x00});
+    auto r = cmd(GET_PROPERTY, {0, high_byte(RX_VOLUME), low_byte(RX_VOLUME)});
     EXPECT_EQ(r[2] << 8 | r[3], 20);
     set_property(FM_RDS_CONFIG, 0xAA01);
-    r = cmd(GET_PROPERTY, {0, 0x15, 0x02});
+    r = cmd(GET_PROPERTY, {0, high_byte(FM_RDS_CONFIG), low_byte(FM_RDS_CONFIG)});
     EXPECT_EQ(r[2] << 8 | r[3], 0xAA01);
 }
 

@@ -27,7 +27,7 @@ class DeviceFixture : public ::testing::Test {
 
     // Opens the radio and lets the receiver settle on its first station.
     void open() {
-        ASSERT_EQ(dev->OpenFMRadio(), kOpenOk);
+        ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
         settle();
     }
     void settle() { clock.advance(std::chrono::milliseconds(100)); }

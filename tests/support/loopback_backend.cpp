@@ -20,15 +20,15 @@ class LoopbackConnection final : public HidConnection {
 
     IoResult write(const proto::Report& report, std::chrono::milliseconds) override {
         ++backend_.writes;
-        if (!model_.status().plugged) return IoResult::Error;
+        if (!model_.status().plugged) return {IoResult::Error, "write: the tuner was unplugged"};
         pending_ = model_.handle(report);
         return IoResult::Ok;
     }
 
     IoResult read(proto::Report& report, std::chrono::milliseconds) override {
         ++backend_.reads;
-        if (!model_.status().plugged) return IoResult::Error;
-        if (!pending_) return IoResult::Timeout; // a hung tuner: no answer comes
+        if (!model_.status().plugged) return {IoResult::Error, "read: the tuner was unplugged"};
+        if (!pending_) return {IoResult::Timeout, "read: no answer"}; // a hung tuner
         report = *pending_;
         pending_.reset();
         return IoResult::Ok;
@@ -55,16 +55,18 @@ std::vector<HidInterfaceInfo> LoopbackBackend::enumerate() {
     return out;
 }
 
-std::unique_ptr<HidConnection> LoopbackBackend::open(const std::string& path) {
+HidOpenResult LoopbackBackend::open(const std::string& path) {
     ++opens;
     for (auto& e : entries) {
-        if (e.info.path != path || !e.model) continue;
+        if (e.info.path != path) continue;
+        if (!e.model) return {nullptr, "cannot be opened"};
         auto st = e.model->status();
-        if (!st.plugged || st.client_connected) return nullptr; // gone, or held elsewhere
+        if (!st.plugged) return {nullptr, "unplugged"};
+        if (st.client_connected) return {nullptr, "held by another program"};
         e.model->set_client_connected(true);
-        return std::make_unique<LoopbackConnection>(*this, *e.model, e.info);
+        return {std::make_unique<LoopbackConnection>(*this, *e.model, e.info), {}};
     }
-    return nullptr;
+    return {nullptr, "no such interface"};
 }
 
 } // namespace kv::test

@@ -22,7 +22,7 @@ class LoopbackBackend final : public HidBackend {
     void add(sim::TunerModel* model, std::uint16_t vid = proto::kVendorId,
              std::uint16_t pid = proto::kProductId);
     std::vector<HidInterfaceInfo> enumerate() override;
-    std::unique_ptr<HidConnection> open(const std::string& path) override;
+    HidOpenResult open(const std::string& path) override;
 
     std::atomic<int> writes{0};
     std::atomic<int> reads{0};

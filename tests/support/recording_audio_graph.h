@@ -35,7 +35,7 @@ class RecordingAudioGraph final : public AudioGraph {
         ++calls_->builds;
         calls_->last_with_extra_filter = with_extra_filter;
         built_ = !calls_->fail_build;
-        return {built_, false};
+        return {built_, false, built_ ? "" : "the test's audio graph refuses to build"};
     }
     void teardown() override {
         ++calls_->teardowns;
