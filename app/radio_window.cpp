@@ -344,9 +344,16 @@ void Form1::build_tray() {
 }
 
 void Form1::start_timers() {
+    if (closed_) return;
     radio_data_timer->start();
     rt_curr_index_timer->start();
     check_radio_timer->start();
+}
+
+void Form1::stop_timers() {
+    for (QTimer* t : {radio_data_timer, rt_curr_index_timer, check_radio_timer,
+                      stations_butons_timer, volume_up_timer, volume_down_timer})
+        t->stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,6 +390,10 @@ void Form1::WndProc(const WindowMessage& m) {
 }
 
 void Form1::Form1_FormClosed() {
+    // From here on nothing may open the radio again, also not while a message about the settings
+    // file waits for its answer in an event loop of its own.
+    stop_timers();
+    should_check_radio = false;
     radio_stop();
     save_options();
     SaveGlobalHotKeys();

@@ -383,6 +383,7 @@ class Form1 : public QWidget {
     void build_controls();
     void build_tray();
     void start_timers();
+    void stop_timers();
     void set_outer_width(int width);
     void show_message(const QString& text, const QString& caption);
     // Registers one hot key with the system; a refusal is silent.

@@ -1,9 +1,13 @@
+#include "app/entry.h"
 #include "tests/app/window_fixture.h"
+
+#include <fstream>
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -310,6 +314,57 @@ TEST_F(Window, ClosingClosesTheRadioSoTheTunerKeepsItsStation) {
         EXPECT_EQ(closed.count(), 1);
         form.reset();
     }
+}
+
+TEST_F(Window, AFailedSaveAtCloseKeepsTheTunerClosedWhileItsMessageIsUp) {
+    // The settings folder cannot be made: a file stands where its parent should be.
+    std::ofstream(settings_dir.file("not-a-folder")) << "x";
+    auto p = test_platform();
+    p.settings_folder = settings_dir.file("not-a-folder/radio");
+    p.show_message = nullptr; // the real modal message box, with its own event loop
+    p.start_timers = true;
+    p.clock = nullptr;
+    device->run_status_thread = true;
+    // The radio opens by the reconnect timer; the station to be stored is tuned; then the window
+    // is closed, and the message about the settings file stays up for three reconnect periods.
+    constexpr auto kMessageUp = 1500ms;
+    QString text;
+    bool opened_during_message = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(pump_until([&] { return device->opened.load(); }));
+        device->tune(10150);
+        ASSERT_TRUE(pump_until([&] {
+            tuner_clock.advance(20ms);
+            return device->radio_data.freq == 10150;
+        }));
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            opened_during_message |= device->opened;
+            if (text.isEmpty()) {
+                text = box->text();
+                QTimer::singleShot(kMessageUp, box, [box] { box->accept(); });
+            }
+        });
+        watch.start(20);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<app::Form1*>(w); f && f->isVisible()) f->close();
+    });
+    TempDir lock_dir;
+    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file},
+                                           lock_dir.file("lock"), std::move(p));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(text,
+              QString::fromStdString("Не удалось сохранить файл " +
+                                     settings_dir.file("not-a-folder/radio") + "/config.ini!"));
+    EXPECT_FALSE(opened_during_message);
+    EXPECT_FALSE(device->opened);
+    EXPECT_EQ(backend->opens, 1);
+    const auto tuner = model.status();
+    EXPECT_FALSE(tuner.antenna);
+    EXPECT_FALSE(tuner.powered);
+    EXPECT_EQ(model.flash_station(), 10150);
 }
 
 TEST_F(Window, PowerMessagesSuspendAndResume) {
