@@ -354,5 +354,50 @@ TEST_F(Controls, MuteTogglesWhileOpenAndIsOfferedAgainAfterAReopen) {
     EXPECT_EQ(form->mute_button->text(), "Mute");
 }
 
+TEST_F(Controls, AfterARebuildOrAReplugTheMuteButtonTellsTheTruth) {
+    auto p = test_platform();
+    p.start_timers = true;
+    p.clock = nullptr;
+    device->run_status_thread = true;
+    make_window(p);
+    ASSERT_TRUE(pump_until([&] { return device->opened.load(); }));
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    ASSERT_TRUE(device->muted);
+    ASSERT_EQ(form->mute_button->text(), "Unmute");
+
+    // The audio path is lost and rebuilt: the new graph stays paused, as the button says, and
+    // the first press of "Unmute" plays it.
+    const int builds = audio->builds;
+    const int runs = audio->runs;
+    const int levels = audio->levels_set;
+    model.inject_audio_loss();
+    // Built, and the fade-in under way: whatever starts the new graph has had its turn.
+    ASSERT_TRUE(
+        pump_until([&] { return audio->builds > builds && audio->levels_set > levels + 2; }));
+    EXPECT_EQ(audio->runs, runs);
+    EXPECT_TRUE(device->muted);
+    EXPECT_EQ(form->mute_button->text(), "Unmute");
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    EXPECT_EQ(audio->runs, runs + 1);
+    EXPECT_FALSE(device->muted);
+    EXPECT_EQ(form->mute_button->text(), "Mute");
+
+    // Muted, unplugged and plugged back in: the reconnect timer reopens a playing radio, and
+    // the first press of "Mute" mutes it.
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    ASSERT_TRUE(device->muted);
+    model.set_plugged(false);
+    ASSERT_TRUE(pump_until([&] { return !device->opened; }));
+    ASSERT_TRUE(pump_until([&] { return form->mute_button->text() == "Mute"; }));
+    model.set_plugged(true);
+    ASSERT_TRUE(pump_until([&] { return device->opened.load(); }));
+    EXPECT_FALSE(device->muted);
+    const int pauses = audio->pauses;
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    EXPECT_EQ(audio->pauses, pauses + 1);
+    EXPECT_TRUE(device->muted);
+    EXPECT_EQ(form->mute_button->text(), "Unmute");
+}
+
 } // namespace
 } // namespace kv::test
