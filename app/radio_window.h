@@ -44,11 +44,13 @@ class X11HotKeys;
 
 // What the window takes from its surroundings.
 struct WindowPlatform {
-    const Clock* clock = nullptr;       // null: the steady clock
-    std::optional<bool> tray_available; // unset: whatever the desktop says
-    bool power_notices = true;          // follow logind on the system bus
-    bool start_timers = true;           // run the three timers once the loop starts
-    std::string code_page;              // empty: the system's 8-bit code page
+    const Clock* clock = nullptr; // null: the steady clock
+    // Whether a system tray is there to hide the window into, asked at each minimise; unset:
+    // whatever the desktop says at that moment.
+    std::function<bool()> tray_available;
+    bool power_notices = true; // follow logind on the system bus
+    bool start_timers = true;  // run the three timers once the loop starts
+    std::string code_page;     // empty: the system's 8-bit code page
     // Where "config.ini" is, and where "added.wav" is looked for first; empty: the folder
     // platform::choose_settings_folder picks for the program's folder and the environment.
     std::string settings_folder;
@@ -393,7 +395,7 @@ class Form1 : public QWidget {
 
     SteadyClock steady_clock_;
     const Clock& clock_;
-    bool tray_available_;
+    std::function<bool()> tray_available_;
     text::CodePage code_page_;
     bool closed_ = false;
     std::string program_folder_;

@@ -235,16 +235,33 @@ TEST_F(Window, MinimiseHidesAndTheTrayBringsItBack) {
     EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Показать");
 }
 
-TEST_F(Window, WithoutATrayMinimisingKeepsTheWindowReachable) {
-    auto p = test_platform();
-    p.tray_available = false;
-    auto& w = make_window(p);
-    w.show();
-    w.showMinimized();
-    QApplication::processEvents();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.isMinimized());
-    EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Спрятать");
+TEST_F(Window, TheTrayIsLookedForAtTheMomentOfMinimising) {
+    // The panel may go away or come after the start: what counts is whether it is there now.
+    struct Case {
+        bool at_start;
+        bool at_minimise;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.at_start << " " << c.at_minimise);
+        bool tray = c.at_start;
+        auto p = test_platform();
+        p.tray_available = [&tray] { return tray; };
+        auto& w = make_window(p);
+        w.show();
+        tray = c.at_minimise;
+        w.showMinimized();
+        QApplication::processEvents();
+        if (c.at_minimise) {
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Показать");
+        } else {
+            // Without a tray, hidden would be out of reach: it stays minimised on the taskbar.
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_TRUE(w.isMinimized());
+            EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Спрятать");
+        }
+        form.reset();
+    }
 }
 
 TEST_F(Window, HoldOnStereoSwitchesTheWideLayout) {
@@ -290,6 +307,33 @@ TEST_F(Window, DisplayFieldsGiveTheFocusAway) {
     // A button keeps it.
     w.station_buttons[3]->setFocus();
     EXPECT_EQ(QApplication::focusWidget(), w.station_buttons[3]);
+}
+
+TEST_F(Window, TabWalksTheButtonsAndSkipsTheDisplayFields) {
+    auto& w = make_window();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    std::vector<QWidget*> buttons = {w.seek_down_button, w.tune_down_button, w.tune_up_button,
+                                     w.seek_up_button};
+    buttons.insert(buttons.end(), w.station_buttons.begin(), w.station_buttons.end());
+    buttons.insert(buttons.end(), {w.mute_button, w.volume_down_button, w.volume_up_button});
+    auto walk = [&](QWidget* from, Qt::Key key) {
+        from->setFocus(Qt::OtherFocusReason);
+        std::vector<QWidget*> seen;
+        for (std::size_t k = 0; k < buttons.size(); ++k) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            seen.push_back(QApplication::focusWidget());
+        }
+        return seen;
+    };
+    // Forward from the last button wraps to the first and then visits every button once.
+    EXPECT_EQ(walk(w.volume_up_button, Qt::Key_Tab), buttons);
+    // From the caption the focus rule parks it on, Tab gets going again.
+    EXPECT_EQ(walk(w.rssi_label, Qt::Key_Tab), buttons);
+    // Backwards the same, in reverse.
+    std::vector<QWidget*> reverse(buttons.rbegin(), buttons.rend());
+    EXPECT_EQ(walk(w.seek_down_button, Qt::Key_Backtab), reverse);
 }
 
 TEST_F(Window, ClosingClosesTheRadioSoTheTunerKeepsItsStation) {
