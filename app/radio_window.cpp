@@ -405,6 +405,13 @@ void Form1::Form1_FormClosed() {
     save_radio_stations();
 }
 
+void Form1::close_without_display() {
+    if (closed_) return;
+    closed_ = true;
+    display_lost_ = true;
+    Form1_FormClosed();
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
     if (closed_) return;

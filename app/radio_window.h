@@ -93,6 +93,9 @@ class Form1 : public QWidget {
     void remove_focus_from_textbox();
     void Form1_Resize();
     void Form1_FormClosed();
+    // The closing sequence for a window whose display has gone away: nothing is drawn or shown
+    // any more; a message it would show goes to the standard error output instead.
+    void close_without_display();
     void radio_notifyIcon_MouseClick(Qt::MouseButton button);
     void show_hide_ToolStripMenuItem_Click();
     void exit_ToolStripMenuItem_Click();
@@ -398,6 +401,7 @@ class Form1 : public QWidget {
     std::function<bool()> tray_available_;
     text::CodePage code_page_;
     bool closed_ = false;
+    bool display_lost_ = false;
     std::string program_folder_;
     std::string settings_folder_;
     std::function<void(const QString&, const QString&)> show_message_;
