@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include "app/platform/closing_at_exit.h"
 #include "app/platform/instance_lock.h"
 #include "app/platform/quit_signals.h"
 
@@ -25,6 +26,8 @@ int run_radio_window(Form1::ProcessObjects objects, const std::string& lock_path
     Form1 form(objects, std::move(platform));
     QObject::connect(&form, &Form1::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     platform::QuitOnSignals quit_on_signals([&form] { form.close(); });
+    // The X server gone: the closing sequence all the same, and a non-zero exit code.
+    platform::ClosingAtExit closing_at_exit([&form] { form.close_without_display(); });
     form.show();
     QApplication::exec();
     return 0;

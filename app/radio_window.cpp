@@ -105,7 +105,9 @@ Form1::Form1(ProcessObjects objects, Platform platform)
       snr_color_active(palette().color(QPalette::Active, QPalette::WindowText)),
       snr_color_inactive(palette().color(QPalette::Active, QPalette::Midlight)),
       clock_(platform.clock ? *platform.clock : steady_clock_),
-      tray_available_(platform.tray_available.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
+      tray_available_(platform.tray_available
+                          ? std::move(platform.tray_available)
+                          : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       code_page_([&] {
           if (!platform.code_page.empty()) {
               if (auto cp = text::CodePage::open(platform.code_page)) return std::move(*cp);
@@ -281,14 +283,17 @@ void Form1::build_controls() {
     volume_numericUpDown->setFixedSize(864 - 741, 41);
     volume_numericUpDown->move(741, 151);
 
-    // The focus rule: no display field keeps the focus.
+    // The focus rule: no display field keeps the focus. They take none from the keyboard either,
+    // so Tab walks the buttons; one that gets it some other way hands it on to rssi_label.
     for (QWidget* w :
          {static_cast<QWidget*>(freq_maskedTextBox), static_cast<QWidget*>(RSSI_textBox),
           static_cast<QWidget*>(snr_textBox), static_cast<QWidget*>(stereo_textBox),
           static_cast<QWidget*>(stereo_pilot_textBox),
           static_cast<QWidget*>(program_service_textBox), static_cast<QWidget*>(radiotext_textBox),
-          static_cast<QWidget*>(volume_textBox), static_cast<QWidget*>(volume_numericUpDown)})
+          static_cast<QWidget*>(volume_textBox), static_cast<QWidget*>(volume_numericUpDown)}) {
+        w->setFocusPolicy(Qt::NoFocus);
         w->installEventFilter(this);
+    }
 
     radio_data_timer = make_timer(this, "radio_data_timer", 50);
     rt_curr_index_timer = make_timer(this, "rt_curr_index_timer", 250);
@@ -344,9 +349,16 @@ void Form1::build_tray() {
 }
 
 void Form1::start_timers() {
+    if (closed_) return;
     radio_data_timer->start();
     rt_curr_index_timer->start();
     check_radio_timer->start();
+}
+
+void Form1::stop_timers() {
+    for (QTimer* t : {radio_data_timer, rt_curr_index_timer, check_radio_timer,
+                      stations_butons_timer, volume_up_timer, volume_down_timer})
+        t->stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,10 +395,21 @@ void Form1::WndProc(const WindowMessage& m) {
 }
 
 void Form1::Form1_FormClosed() {
+    // From here on nothing may open the radio again, also not while a message about the settings
+    // file waits for its answer in an event loop of its own.
+    stop_timers();
+    should_check_radio = false;
     radio_stop();
     save_options();
     SaveGlobalHotKeys();
     save_radio_stations();
+}
+
+void Form1::close_without_display() {
+    if (closed_) return;
+    closed_ = true;
+    display_lost_ = true;
+    Form1_FormClosed();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -427,8 +450,8 @@ void Form1::exit_ToolStripMenuItem_Click() {
 
 void Form1::Form1_Resize() {
     // Hidden, the window comes back only through the tray icon: without a tray it stays
-    // minimised instead.
-    if (isMinimized() && tray_available_) {
+    // minimised instead. The panel may have come or gone since the start: asked now.
+    if (isMinimized() && tray_available_()) {
         hide();
         show_hide_ToolStripMenuItem->setText(QStringLiteral("Показать"));
     }

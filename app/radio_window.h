@@ -44,11 +44,13 @@ class X11HotKeys;
 
 // What the window takes from its surroundings.
 struct WindowPlatform {
-    const Clock* clock = nullptr;       // null: the steady clock
-    std::optional<bool> tray_available; // unset: whatever the desktop says
-    bool power_notices = true;          // follow logind on the system bus
-    bool start_timers = true;           // run the three timers once the loop starts
-    std::string code_page;              // empty: the system's 8-bit code page
+    const Clock* clock = nullptr; // null: the steady clock
+    // Whether a system tray is there to hide the window into, asked at each minimise; unset:
+    // whatever the desktop says at that moment.
+    std::function<bool()> tray_available;
+    bool power_notices = true; // follow logind on the system bus
+    bool start_timers = true;  // run the three timers once the loop starts
+    std::string code_page;     // empty: the system's 8-bit code page
     // Where "config.ini" is, and where "added.wav" is looked for first; empty: the folder
     // platform::choose_settings_folder picks for the program's folder and the environment.
     std::string settings_folder;
@@ -91,6 +93,9 @@ class Form1 : public QWidget {
     void remove_focus_from_textbox();
     void Form1_Resize();
     void Form1_FormClosed();
+    // The closing sequence for a window whose display has gone away: nothing is drawn or shown
+    // any more; a message it would show goes to the standard error output instead.
+    void close_without_display();
     void radio_notifyIcon_MouseClick(Qt::MouseButton button);
     void show_hide_ToolStripMenuItem_Click();
     void exit_ToolStripMenuItem_Click();
@@ -383,6 +388,7 @@ class Form1 : public QWidget {
     void build_controls();
     void build_tray();
     void start_timers();
+    void stop_timers();
     void set_outer_width(int width);
     void show_message(const QString& text, const QString& caption);
     // Registers one hot key with the system; a refusal is silent.
@@ -392,9 +398,10 @@ class Form1 : public QWidget {
 
     SteadyClock steady_clock_;
     const Clock& clock_;
-    bool tray_available_;
+    std::function<bool()> tray_available_;
     text::CodePage code_page_;
     bool closed_ = false;
+    bool display_lost_ = false;
     std::string program_folder_;
     std::string settings_folder_;
     std::function<void(const QString&, const QString&)> show_message_;

@@ -7,6 +7,73 @@
 
 namespace kv::app {
 
+namespace {
+
+using F = Form1;
+
+// One row per hot key, in the order they are registered and written to the file.
+struct HotKeyEntry {
+    const char* name;
+    std::int32_t ghk_id;
+    std::uint32_t def_fsModifiers;
+    std::uint32_t def_global_hot_key;
+    std::uint32_t F::*fsModifiers;
+    std::uint32_t F::*global_hot_key;
+};
+
+constexpr HotKeyEntry kHotKeys[] = {
+    {F::seek_up_name, F::seek_up_ghk_id, F::def_seek_up_fsModifiers, F::def_seek_up_global_hot_key,
+     &F::seek_up_fsModifiers, &F::seek_up_global_hot_key},
+    {F::seek_down_name, F::seek_down_ghk_id, F::def_seek_down_fsModifiers,
+     F::def_seek_down_global_hot_key, &F::seek_down_fsModifiers, &F::seek_down_global_hot_key},
+    {F::tune_up_name, F::tune_up_ghk_id, F::def_tune_up_fsModifiers, F::def_tune_up_global_hot_key,
+     &F::tune_up_fsModifiers, &F::tune_up_global_hot_key},
+    {F::tune_down_name, F::tune_down_ghk_id, F::def_tune_down_fsModifiers,
+     F::def_tune_down_global_hot_key, &F::tune_down_fsModifiers, &F::tune_down_global_hot_key},
+    {F::volume_up_name, F::volume_up_ghk_id, F::def_volume_up_fsModifiers,
+     F::def_volume_up_global_hot_key, &F::volume_up_fsModifiers, &F::volume_up_global_hot_key},
+    {F::volume_down_name, F::volume_down_ghk_id, F::def_volume_down_fsModifiers,
+     F::def_volume_down_global_hot_key, &F::volume_down_fsModifiers,
+     &F::volume_down_global_hot_key},
+    {F::station_next_name, F::station_next_ghk_id, F::def_station_next_fsModifiers,
+     F::def_station_next_global_hot_key, &F::station_next_fsModifiers,
+     &F::station_next_global_hot_key},
+    {F::station_prev_name, F::station_prev_ghk_id, F::def_station_prev_fsModifiers,
+     F::def_station_prev_global_hot_key, &F::station_prev_fsModifiers,
+     &F::station_prev_global_hot_key},
+    {F::station_1_name, F::station_1_ghk_id, F::def_station_1_fsModifiers,
+     F::def_station_1_global_hot_key, &F::station_1_fsModifiers, &F::station_1_global_hot_key},
+    {F::station_2_name, F::station_2_ghk_id, F::def_station_2_fsModifiers,
+     F::def_station_2_global_hot_key, &F::station_2_fsModifiers, &F::station_2_global_hot_key},
+    {F::station_3_name, F::station_3_ghk_id, F::def_station_3_fsModifiers,
+     F::def_station_3_global_hot_key, &F::station_3_fsModifiers, &F::station_3_global_hot_key},
+    {F::station_4_name, F::station_4_ghk_id, F::def_station_4_fsModifiers,
+     F::def_station_4_global_hot_key, &F::station_4_fsModifiers, &F::station_4_global_hot_key},
+    {F::station_5_name, F::station_5_ghk_id, F::def_station_5_fsModifiers,
+     F::def_station_5_global_hot_key, &F::station_5_fsModifiers, &F::station_5_global_hot_key},
+    {F::station_6_name, F::station_6_ghk_id, F::def_station_6_fsModifiers,
+     F::def_station_6_global_hot_key, &F::station_6_fsModifiers, &F::station_6_global_hot_key},
+    {F::station_7_name, F::station_7_ghk_id, F::def_station_7_fsModifiers,
+     F::def_station_7_global_hot_key, &F::station_7_fsModifiers, &F::station_7_global_hot_key},
+    {F::station_8_name, F::station_8_ghk_id, F::def_station_8_fsModifiers,
+     F::def_station_8_global_hot_key, &F::station_8_fsModifiers, &F::station_8_global_hot_key},
+    {F::station_9_name, F::station_9_ghk_id, F::def_station_9_fsModifiers,
+     F::def_station_9_global_hot_key, &F::station_9_fsModifiers, &F::station_9_global_hot_key},
+    {F::station_10_name, F::station_10_ghk_id, F::def_station_10_fsModifiers,
+     F::def_station_10_global_hot_key, &F::station_10_fsModifiers, &F::station_10_global_hot_key},
+};
+
+// The identifiers run from 101 to 118 in the order of the table.
+constexpr bool identifiers_in_order() {
+    std::int32_t id = F::seek_up_ghk_id;
+    for (const HotKeyEntry& h : kHotKeys)
+        if (h.ghk_id != id++) return false;
+    return id == F::station_10_ghk_id + 1;
+}
+static_assert(identifiers_in_order());
+
+} // namespace
+
 void Form1::CreateGHK(const char* name, std::int32_t ghk_id, std::uint32_t& fsModifiers,
                       std::uint32_t& global_hot_key, std::uint32_t def_fsModifiers,
                       std::uint32_t def_global_hot_key) {
@@ -41,45 +108,9 @@ void Form1::register_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
 }
 
 void Form1::CreateGlobalHotKeys() {
-    CreateGHK(seek_up_name, seek_up_ghk_id, seek_up_fsModifiers, seek_up_global_hot_key,
-              def_seek_up_fsModifiers, def_seek_up_global_hot_key);
-    CreateGHK(seek_down_name, seek_down_ghk_id, seek_down_fsModifiers, seek_down_global_hot_key,
-              def_seek_down_fsModifiers, def_seek_down_global_hot_key);
-    CreateGHK(tune_up_name, tune_up_ghk_id, tune_up_fsModifiers, tune_up_global_hot_key,
-              def_tune_up_fsModifiers, def_tune_up_global_hot_key);
-    CreateGHK(tune_down_name, tune_down_ghk_id, tune_down_fsModifiers, tune_down_global_hot_key,
-              def_tune_down_fsModifiers, def_tune_down_global_hot_key);
-    CreateGHK(volume_up_name, volume_up_ghk_id, volume_up_fsModifiers, volume_up_global_hot_key,
-              def_volume_up_fsModifiers, def_volume_up_global_hot_key);
-    CreateGHK(volume_down_name, volume_down_ghk_id, volume_down_fsModifiers,
-              volume_down_global_hot_key, def_volume_down_fsModifiers,
-              def_volume_down_global_hot_key);
-    CreateGHK(station_next_name, station_next_ghk_id, station_next_fsModifiers,
-              station_next_global_hot_key, def_station_next_fsModifiers,
-              def_station_next_global_hot_key);
-    CreateGHK(station_prev_name, station_prev_ghk_id, station_prev_fsModifiers,
-              station_prev_global_hot_key, def_station_prev_fsModifiers,
-              def_station_prev_global_hot_key);
-    CreateGHK(station_1_name, station_1_ghk_id, station_1_fsModifiers, station_1_global_hot_key,
-              def_station_1_fsModifiers, def_station_1_global_hot_key);
-    CreateGHK(station_2_name, station_2_ghk_id, station_2_fsModifiers, station_2_global_hot_key,
-              def_station_2_fsModifiers, def_station_2_global_hot_key);
-    CreateGHK(station_3_name, station_3_ghk_id, station_3_fsModifiers, station_3_global_hot_key,
-              def_station_3_fsModifiers, def_station_3_global_hot_key);
-    CreateGHK(station_4_name, station_4_ghk_id, station_4_fsModifiers, station_4_global_hot_key,
-              def_station_4_fsModifiers, def_station_4_global_hot_key);
-    CreateGHK(station_5_name, station_5_ghk_id, station_5_fsModifiers, station_5_global_hot_key,
-              def_station_5_fsModifiers, def_station_5_global_hot_key);
-    CreateGHK(station_6_name, station_6_ghk_id, station_6_fsModifiers, station_6_global_hot_key,
-              def_station_6_fsModifiers, def_station_6_global_hot_key);
-    CreateGHK(station_7_name, station_7_ghk_id, station_7_fsModifiers, station_7_global_hot_key,
-              def_station_7_fsModifiers, def_station_7_global_hot_key);
-    CreateGHK(station_8_name, station_8_ghk_id, station_8_fsModifiers, station_8_global_hot_key,
-              def_station_8_fsModifiers, def_station_8_global_hot_key);
-    CreateGHK(station_9_name, station_9_ghk_id, station_9_fsModifiers, station_9_global_hot_key,
-              def_station_9_fsModifiers, def_station_9_global_hot_key);
-    CreateGHK(station_10_name, station_10_ghk_id, station_10_fsModifiers, station_10_global_hot_key,
-              def_station_10_fsModifiers, def_station_10_global_hot_key);
+    for (const HotKeyEntry& h : kHotKeys)
+        CreateGHK(h.name, h.ghk_id, this->*h.fsModifiers, this->*h.global_hot_key,
+                  h.def_fsModifiers, h.def_global_hot_key);
 }
 
 void Form1::SaveGHK(const char* name, std::uint32_t fsModifiers, std::uint32_t global_hot_key) {
@@ -90,24 +121,8 @@ void Form1::SaveGHK(const char* name, std::uint32_t fsModifiers, std::uint32_t g
 }
 
 void Form1::SaveGlobalHotKeys() {
-    SaveGHK(seek_up_name, seek_up_fsModifiers, seek_up_global_hot_key);
-    SaveGHK(seek_down_name, seek_down_fsModifiers, seek_down_global_hot_key);
-    SaveGHK(tune_up_name, tune_up_fsModifiers, tune_up_global_hot_key);
-    SaveGHK(tune_down_name, tune_down_fsModifiers, tune_down_global_hot_key);
-    SaveGHK(volume_up_name, volume_up_fsModifiers, volume_up_global_hot_key);
-    SaveGHK(volume_down_name, volume_down_fsModifiers, volume_down_global_hot_key);
-    SaveGHK(station_next_name, station_next_fsModifiers, station_next_global_hot_key);
-    SaveGHK(station_prev_name, station_prev_fsModifiers, station_prev_global_hot_key);
-    SaveGHK(station_1_name, station_1_fsModifiers, station_1_global_hot_key);
-    SaveGHK(station_2_name, station_2_fsModifiers, station_2_global_hot_key);
-    SaveGHK(station_3_name, station_3_fsModifiers, station_3_global_hot_key);
-    SaveGHK(station_4_name, station_4_fsModifiers, station_4_global_hot_key);
-    SaveGHK(station_5_name, station_5_fsModifiers, station_5_global_hot_key);
-    SaveGHK(station_6_name, station_6_fsModifiers, station_6_global_hot_key);
-    SaveGHK(station_7_name, station_7_fsModifiers, station_7_global_hot_key);
-    SaveGHK(station_8_name, station_8_fsModifiers, station_8_global_hot_key);
-    SaveGHK(station_9_name, station_9_fsModifiers, station_9_global_hot_key);
-    SaveGHK(station_10_name, station_10_fsModifiers, station_10_global_hot_key);
+    for (const HotKeyEntry& h : kHotKeys)
+        SaveGHK(h.name, this->*h.fsModifiers, this->*h.global_hot_key);
 }
 
 void Form1::run_hot_key(std::uintptr_t ghk_id) {

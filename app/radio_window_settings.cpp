@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace kv::app {
 
 // The settings file is opened by the name the file system knows it by (the locale's file name
@@ -54,6 +56,11 @@ void Form1::sIniSetValue(const QString& section, const QString& key, const QStri
 }
 
 void Form1::show_message(const QString& text, const QString& caption) {
+    if (display_lost_) {
+        std::fprintf(stderr, "roadelle-radio: %s %s\n", caption.toLocal8Bit().constData(),
+                     text.toLocal8Bit().constData());
+        return;
+    }
     if (show_message_) {
         show_message_(text, caption);
         return;

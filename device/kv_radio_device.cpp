@@ -204,6 +204,8 @@ void KVRadioDevice::close_sequence() {
     delete_threads();
     kv_CloseFMRadioAudio();
     CloseFMRadioData();
+    // The next open builds a graph that plays: it starts unmuted.
+    muted = false;
     opened = false;
     closing = false;
 }
@@ -360,7 +362,8 @@ bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
     kv_ant_on();
     kv_dsound_CloseFMRadioAudio();
     kv_dsound_OpenFMRadioAudio();
-    if (media_graph->exists()) media_graph->run();
+    // A muted radio stays muted: the new graph waits for unmute() to run it.
+    if (media_graph->exists() && !muted) media_graph->run();
     start_fade_in();
     return true;
 }

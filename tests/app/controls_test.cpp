@@ -143,6 +143,30 @@ TEST_F(Controls, AHoldWhileClosedDoesNothingAtAll) {
     EXPECT_EQ(backend->opens, 0);
 }
 
+TEST_F(Controls, TheHoldTimerTicksEvery100msOfRealTime) {
+    auto p = test_platform();
+    p.clock = nullptr; // the steady clock, as in use
+    make_window(p);
+    open_on(9520);
+    int ticks = 0;
+    int ticks_at_store = 0;
+    QObject::connect(form->stations_butons_timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (radio_stations[1] == 9520u && ticks_at_store == 0) ticks_at_store = ticks;
+    });
+    const auto pressed = std::chrono::steady_clock::now();
+    QTest::mousePress(form->station_buttons[1], Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return ticks_at_store != 0; }));
+    const auto held = std::chrono::steady_clock::now() - pressed;
+    QTest::mouseRelease(form->station_buttons[1], Qt::LeftButton);
+    // Stored at the first tick at or after 1.5 s: the 15th when every tick is on time (the 16th
+    // when one comes a hair early, fewer when some come late on a busy machine).
+    EXPECT_GE(held, 1500ms);
+    EXPECT_GE(ticks_at_store, 12);
+    EXPECT_LE(ticks_at_store, 16);
+    EXPECT_FALSE(form->stations_butons_timer->isActive());
+}
+
 TEST_F(Controls, MouseButtonsOnTheStationButtonReachTheHandlers) {
     make_window();
     radio_stations[0] = 8800;
@@ -226,6 +250,10 @@ TEST_F(Controls, SeeksAndStepsLeaveNoPresetCurrent) {
         {&app::Form1::tune_top_button_Click, 9035, {9040}, 0},
         {&app::Form1::tune_top_button_Click, 10800, {6400}, 0},
         {&app::Form1::tune_down_button_Click, 6400, {10800}, 0},
+        // Landing exactly on a band edge is no wrap.
+        {&app::Form1::tune_top_button_Click, 10790, {10800}, 0},
+        {&app::Form1::tune_down_button_Click, 6410, {6400}, 0},
+        {&app::Form1::tune_top_button_Click, 10795, {10800}, 0},
         {&app::Form1::seek_up_button_Click, 9030, {}, 1},
         {&app::Form1::seek_down_button_Click, 9030, {}, 1},
     };
@@ -259,16 +287,27 @@ TEST_F(Controls, TheTuningButtonsAreWired) {
 
 TEST_F(Controls, ClicksChangeTheVolumeByOneWithinItsLimits) {
     make_window();
+    form->show();
     struct Case {
         bool up;
         std::int32_t from;
         std::int32_t to;
+        bool double_click = false; // through the window system, as a mouse gives it
     };
-    const Case cases[] = {{true, 50, 51}, {false, 0, 0}, {true, 100, 100}, {false, 50, 49}};
+    const Case cases[] = {{true, 50, 51},        {false, 0, 0},        {true, 100, 100},
+                          {false, 50, 49},       {true, 50, 52, true}, {false, 50, 48, true},
+                          {true, 99, 100, true}, {false, 1, 0, true}};
     for (const auto& c : cases) {
         device->target_volume = c.from;
-        hold_volume_button(c.up, 100ms);
-        EXPECT_EQ(device->target_volume, c.to) << c.from;
+        if (c.double_click) {
+            QWidget* button = c.up ? form->volume_up_button : form->volume_down_button;
+            QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {},
+                               button->mapTo(form.get(), button->rect().center()));
+            EXPECT_FALSE((c.up ? form->volume_up_timer : form->volume_down_timer)->isActive());
+        } else {
+            hold_volume_button(c.up, 100ms);
+        }
+        EXPECT_EQ(device->target_volume, c.to) << c.from << (c.double_click ? " double" : "");
     }
 }
 
@@ -352,6 +391,51 @@ TEST_F(Controls, MuteTogglesWhileOpenAndIsOfferedAgainAfterAReopen) {
     open_by_tick();
     form->radio_data_timer_Tick();
     EXPECT_EQ(form->mute_button->text(), "Mute");
+}
+
+TEST_F(Controls, AfterARebuildOrAReplugTheMuteButtonTellsTheTruth) {
+    auto p = test_platform();
+    p.start_timers = true;
+    p.clock = nullptr;
+    device->run_status_thread = true;
+    make_window(p);
+    ASSERT_TRUE(pump_until([&] { return device->opened.load(); }));
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    ASSERT_TRUE(device->muted);
+    ASSERT_EQ(form->mute_button->text(), "Unmute");
+
+    // The audio path is lost and rebuilt: the new graph stays paused, as the button says, and
+    // the first press of "Unmute" plays it.
+    const int builds = audio->builds;
+    const int runs = audio->runs;
+    const int levels = audio->levels_set;
+    model.inject_audio_loss();
+    // Built, and the fade-in under way: whatever starts the new graph has had its turn.
+    ASSERT_TRUE(
+        pump_until([&] { return audio->builds > builds && audio->levels_set > levels + 2; }));
+    EXPECT_EQ(audio->runs, runs);
+    EXPECT_TRUE(device->muted);
+    EXPECT_EQ(form->mute_button->text(), "Unmute");
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    EXPECT_EQ(audio->runs, runs + 1);
+    EXPECT_FALSE(device->muted);
+    EXPECT_EQ(form->mute_button->text(), "Mute");
+
+    // Muted, unplugged and plugged back in: the reconnect timer reopens a playing radio, and
+    // the first press of "Mute" mutes it.
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    ASSERT_TRUE(device->muted);
+    model.set_plugged(false);
+    ASSERT_TRUE(pump_until([&] { return !device->opened; }));
+    ASSERT_TRUE(pump_until([&] { return form->mute_button->text() == "Mute"; }));
+    model.set_plugged(true);
+    ASSERT_TRUE(pump_until([&] { return device->opened.load(); }));
+    EXPECT_FALSE(device->muted);
+    const int pauses = audio->pauses;
+    QTest::mouseClick(form->mute_button, Qt::LeftButton);
+    EXPECT_EQ(audio->pauses, pauses + 1);
+    EXPECT_TRUE(device->muted);
+    EXPECT_EQ(form->mute_button->text(), "Unmute");
 }
 
 } // namespace

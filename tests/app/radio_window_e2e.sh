@@ -86,5 +86,34 @@ check "the tuner is released" "client=0" "$(sim_status | grep -o 'client=0')"
 check "the tuner stored its station" "8790" "$(cat "$work/flash" 2>/dev/null)"
 check "antenna off" "antenna=0" "$(sim_status | grep -o 'antenna=0')"
 
+# The X server goes away under the running window, without a signal first: the closing sequence
+# runs all the same (tuner closed, station stored, settings written), and the program ends with a
+# non-zero code.
+# The settings live beside the program here (its folder is writable).
+settings="$(dirname "$radio")/config.ini"
+rm -f "$work/flash"
+touch "$work/before-x-loss"
+sleep 0.01
+"$radio" >"$work/third.out" 2>&1 &
+third=$!
+pids+=("$third")
+for _ in $(seq 50); do sim_status | grep -q 'client=1' && break; sleep 0.1; done
+check "the radio opened again" "client=1" "$(sim_status | grep -o 'client=1')"
+kill -KILL "$KV_XVFB_PID"
+wait "$KV_XVFB_PID" 2>/dev/null
+KV_XVFB_PID=""
+for _ in $(seq 100); do kill -0 "$third" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$third" 2>/dev/null; then
+    check "losing the X server ends the window" "ended" "still running"
+    kill -KILL "$third"
+fi
+wait "$third"
+code=$?
+check "exit code without an X server is not 0" "non-zero" "$([ "$code" -ne 0 ] && [ "$code" -lt 128 ] && echo non-zero || echo "$code")"
+check "the tuner is released without an X server" "client=0" "$(sim_status | grep -o 'client=0')"
+check "and switched off" "antenna=0 powered=0" "$(sim_status | grep -o 'antenna=0 powered=0')"
+check "and stored its station" "8790" "$(cat "$work/flash" 2>/dev/null)"
+check "the settings were written" "yes" "$([ "$settings" -nt "$work/before-x-loss" ] && echo yes)"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,8 +1,11 @@
 #include "tests/app/window_fixture.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 
 #include "proto/si47xx.h"
 
@@ -227,6 +230,54 @@ TEST_F(StatusDisplay, LongRadioTextScrollsWithAPauseAtItsStart) {
     EXPECT_EQ(form->rt_curr_index, 0);
     form->rt_curr_index_timer_Tick();
     EXPECT_EQ(form->rt_curr_index, 1);
+}
+
+// The columns of the leftmost run of dark pixels in `image`, first and last.
+std::pair<int, int> first_ink_run(const QImage& image) {
+    auto inked = [&](int x) {
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 128) return true;
+        return false;
+    };
+    int x = 0;
+    while (x < image.width() && !inked(x)) ++x;
+    const int first = x;
+    while (x < image.width() && inked(x)) ++x;
+    return {first, x - 1};
+}
+
+TEST_F(StatusDisplay, TheRadioTextFieldShowsItsFirstCharacterWhole) {
+    // Twenty characters of the field's font are wider than the field: what it shows must start
+    // at the first character, not scroll to the end of the text.
+    open_window();
+    form->show();
+    device->radio_data.set_rt("W...................");
+    form->radio_data_timer_Tick();
+    ASSERT_EQ(form->radiotext_textBox->text(), "W...................");
+    const QFontMetrics metrics(form->radiotext_textBox->font());
+    // Inside the frame, a line edit keeps two pixels on each side free of text.
+    const int frame = form->radiotext_textBox->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int text_room = form->radiotext_textBox->width() - 2 * (frame + 2);
+    ASSERT_GT(metrics.horizontalAdvance(form->radiotext_textBox->text()), text_room);
+
+    const QImage shown = form->radiotext_textBox->grab().toImage();
+    const auto [first, last] = first_ink_run(shown);
+    // The same letter, drawn whole on its own in the same font.
+    QImage alone(metrics.horizontalAdvance(QStringLiteral("WW")), shown.height(),
+                 QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter painter(&alone);
+        painter.setFont(form->radiotext_textBox->font());
+        painter.setPen(Qt::black);
+        painter.drawText(metrics.horizontalAdvance(QStringLiteral("W")) / 2, metrics.ascent(),
+                         QStringLiteral("W"));
+    }
+    const auto [alone_first, alone_last] = first_ink_run(alone);
+    ASSERT_LT(alone_first, alone_last);
+    EXPECT_NEAR(last - first, alone_last - alone_first, 1) << "first ink at " << first;
+    // And it stands at the field's left edge, where the text begins.
+    EXPECT_LE(first, frame + 2 + 2);
 }
 
 TEST_F(StatusDisplay, NewRadioTextStartsAgainFromItsFirstCharacter) {

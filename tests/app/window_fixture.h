@@ -59,7 +59,7 @@ class WindowFixture : public ::testing::Test {
     app::WindowPlatform test_platform() {
         app::WindowPlatform p;
         p.clock = &clock;
-        p.tray_available = true;
+        p.tray_available = [] { return true; };
         p.power_notices = false;
         p.start_timers = false;
         p.code_page = "CP1251";

@@ -1,9 +1,13 @@
+#include "app/entry.h"
 #include "tests/app/window_fixture.h"
+
+#include <fstream>
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -231,16 +235,33 @@ TEST_F(Window, MinimiseHidesAndTheTrayBringsItBack) {
     EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Показать");
 }
 
-TEST_F(Window, WithoutATrayMinimisingKeepsTheWindowReachable) {
-    auto p = test_platform();
-    p.tray_available = false;
-    auto& w = make_window(p);
-    w.show();
-    w.showMinimized();
-    QApplication::processEvents();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.isMinimized());
-    EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Спрятать");
+TEST_F(Window, TheTrayIsLookedForAtTheMomentOfMinimising) {
+    // The panel may go away or come after the start: what counts is whether it is there now.
+    struct Case {
+        bool at_start;
+        bool at_minimise;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.at_start << " " << c.at_minimise);
+        bool tray = c.at_start;
+        auto p = test_platform();
+        p.tray_available = [&tray] { return tray; };
+        auto& w = make_window(p);
+        w.show();
+        tray = c.at_minimise;
+        w.showMinimized();
+        QApplication::processEvents();
+        if (c.at_minimise) {
+            EXPECT_FALSE(w.isVisible());
+            EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Показать");
+        } else {
+            // Without a tray, hidden would be out of reach: it stays minimised on the taskbar.
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_TRUE(w.isMinimized());
+            EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), "Спрятать");
+        }
+        form.reset();
+    }
 }
 
 TEST_F(Window, HoldOnStereoSwitchesTheWideLayout) {
@@ -288,6 +309,33 @@ TEST_F(Window, DisplayFieldsGiveTheFocusAway) {
     EXPECT_EQ(QApplication::focusWidget(), w.station_buttons[3]);
 }
 
+TEST_F(Window, TabWalksTheButtonsAndSkipsTheDisplayFields) {
+    auto& w = make_window();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    std::vector<QWidget*> buttons = {w.seek_down_button, w.tune_down_button, w.tune_up_button,
+                                     w.seek_up_button};
+    buttons.insert(buttons.end(), w.station_buttons.begin(), w.station_buttons.end());
+    buttons.insert(buttons.end(), {w.mute_button, w.volume_down_button, w.volume_up_button});
+    auto walk = [&](QWidget* from, Qt::Key key) {
+        from->setFocus(Qt::OtherFocusReason);
+        std::vector<QWidget*> seen;
+        for (std::size_t k = 0; k < buttons.size(); ++k) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            seen.push_back(QApplication::focusWidget());
+        }
+        return seen;
+    };
+    // Forward from the last button wraps to the first and then visits every button once.
+    EXPECT_EQ(walk(w.volume_up_button, Qt::Key_Tab), buttons);
+    // From the caption the focus rule parks it on, Tab gets going again.
+    EXPECT_EQ(walk(w.rssi_label, Qt::Key_Tab), buttons);
+    // Backwards the same, in reverse.
+    std::vector<QWidget*> reverse(buttons.rbegin(), buttons.rend());
+    EXPECT_EQ(walk(w.seek_down_button, Qt::Key_Backtab), reverse);
+}
+
 TEST_F(Window, ClosingClosesTheRadioSoTheTunerKeepsItsStation) {
     for (bool by_menu : {false, true}) {
         SCOPED_TRACE(by_menu ? "by Выход" : "by the close box");
@@ -310,6 +358,57 @@ TEST_F(Window, ClosingClosesTheRadioSoTheTunerKeepsItsStation) {
         EXPECT_EQ(closed.count(), 1);
         form.reset();
     }
+}
+
+TEST_F(Window, AFailedSaveAtCloseKeepsTheTunerClosedWhileItsMessageIsUp) {
+    // The settings folder cannot be made: a file stands where its parent should be.
+    std::ofstream(settings_dir.file("not-a-folder")) << "x";
+    auto p = test_platform();
+    p.settings_folder = settings_dir.file("not-a-folder/radio");
+    p.show_message = nullptr; // the real modal message box, with its own event loop
+    p.start_timers = true;
+    p.clock = nullptr;
+    device->run_status_thread = true;
+    // The radio opens by the reconnect timer; the station to be stored is tuned; then the window
+    // is closed, and the message about the settings file stays up for three reconnect periods.
+    constexpr auto kMessageUp = 1500ms;
+    QString text;
+    bool opened_during_message = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(pump_until([&] { return device->opened.load(); }));
+        device->tune(10150);
+        ASSERT_TRUE(pump_until([&] {
+            tuner_clock.advance(20ms);
+            return device->radio_data.freq == 10150;
+        }));
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            opened_during_message |= device->opened;
+            if (text.isEmpty()) {
+                text = box->text();
+                QTimer::singleShot(kMessageUp, box, [box] { box->accept(); });
+            }
+        });
+        watch.start(20);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<app::Form1*>(w); f && f->isVisible()) f->close();
+    });
+    TempDir lock_dir;
+    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file},
+                                           lock_dir.file("lock"), std::move(p));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(text,
+              QString::fromStdString("Не удалось сохранить файл " +
+                                     settings_dir.file("not-a-folder/radio") + "/config.ini!"));
+    EXPECT_FALSE(opened_during_message);
+    EXPECT_FALSE(device->opened);
+    EXPECT_EQ(backend->opens, 1);
+    const auto tuner = model.status();
+    EXPECT_FALSE(tuner.antenna);
+    EXPECT_FALSE(tuner.powered);
+    EXPECT_EQ(model.flash_station(), 10150);
 }
 
 TEST_F(Window, PowerMessagesSuspendAndResume) {

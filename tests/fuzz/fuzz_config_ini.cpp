@@ -53,7 +53,7 @@ Settings run_window(Environment& env) {
     std::deque<kv::app::radio_stat> deque;
     std::array<std::uint32_t, 10> stations{};
     kv::app::WindowPlatform p;
-    p.tray_available = false;
+    p.tray_available = [] { return false; };
     p.power_notices = false;
     p.start_timers = false;
     p.code_page = "CP1251";
