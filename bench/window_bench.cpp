@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Rig {
-    kv::sim::ManualClock clock;
+    kv::base::ManualClock clock;
     kv::sim::TunerModel model{{}, clock};
     std::shared_ptr<kv::test::LoopbackBackend> backend =
         std::make_shared<kv::test::LoopbackBackend>();

@@ -2,6 +2,7 @@
 // holds an advisory exclusive lock (flock) on the device node for its whole life; a node locked by
 // another program counts as held and cannot be opened.
 
+#include "base/unique_fd.h"
 #include "device/hid_transport.h"
 
 #include <hidapi/hidapi.h>
@@ -16,22 +17,15 @@ namespace {
 
 class NodeLock {
   public:
-    explicit NodeLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+    // Closing the descriptor (with the lock) releases the lock.
+    explicit NodeLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        if (fd_.valid() && ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) fd_.reset();
     }
-    ~NodeLock() {
-        if (fd_ >= 0) ::close(fd_); // closing the descriptor releases the lock
-    }
-    NodeLock(const NodeLock&) = delete;
-    NodeLock& operator=(const NodeLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
   private:
-    int fd_ = -1;
+    base::UniqueFd fd_;
 };
 
 class HidapiConnection final : public HidConnection {

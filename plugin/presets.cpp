@@ -6,17 +6,13 @@
 #include "plugin/user_locale.h"
 
 #include "automation/dispatch_object.h"
+#include "base/replace_file.h"
 
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::plugin::ModPresets {
 
@@ -93,47 +89,17 @@ std::int16_t read_header(const std::string& line) {
     return RoundToInt16(FrequencyValue(line)).value_or(0);
 }
 
-// Replaces `path` with `contents` at once: a new file beside it, flushed, then renamed over it.
-// False, with the old file untouched, when any step fails.
+// Replaces `path` with `contents` at once. A link stays a link to the file it names. Where no
+// new file can be made beside it (a folder the user may not write, holding a file they may), the
+// file is rewritten in place rather than losing the edit. What went wrong goes to the debug log.
 bool replace_file(const std::filesystem::path& path, const std::string& contents) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    // A link stays a link: the file it points to is the one replaced.
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto resolved = std::filesystem::weakly_canonical(path, ec);
-        if (ec) return false;
-        target = resolved;
-    }
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path temporary =
-        target.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    for (std::size_t done = 0; ok && done < contents.size();) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const auto replaced = base::replace_file_atomically(
+        path, contents, {base::WhenNoTemporary::RewriteInPlace, base::Links::Follow});
+    if (replaced.way == base::FileReplacement::Way::RewrittenInPlace)
+        (void)ModRadio::RadioLog("rewrote " + path.string() + " in place: " + replaced.reason);
+    else if (!replaced)
+        (void)ModRadio::RadioLog(replaced.reason);
+    return static_cast<bool>(replaced);
 }
 
 } // namespace

@@ -84,7 +84,7 @@ class PluginHarness {
     std::ostringstream host_screen;
     ObjectRef<kv::host::HostObject> host;
     ClassRegistration host_registration;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<kv::base::ManualClock> clock = std::make_shared<kv::base::ManualClock>();
     ObjectRef<RRRadio> radio;
     std::unique_ptr<kv::host::Screens> screens;
     FakeRadioState* fake = nullptr;
