@@ -1,12 +1,12 @@
 #include "plugin/presets.h"
 
-#include "plugin/ansi_code_page.h"
 #include "plugin/radio.h"
 #include "plugin/radio_object.h"
 #include "plugin/user_locale.h"
 
 #include "automation/dispatch_object.h"
 #include "base/replace_file.h"
+#include "text/code_page.h"
 
 #include <charconv>
 #include <cmath>
@@ -176,7 +176,7 @@ std::int16_t LoadPresets(const std::string& listFile) {
     const std::string& bytes = *read;
     if (bytes.empty()) return 0;
 
-    const AnsiCodePage& code_page = ansi_code_page();
+    const text::CodePage& code_page = text::system_code_page();
     const std::vector<std::string> lines = split_lines(bytes);
     const std::int16_t stored = read_header(code_page.to_utf8(lines[0]));
     for (std::size_t i = 1; i < lines.size() && PresetFreqs.size() <= kMaxPresets; ++i) {
@@ -205,7 +205,7 @@ void SavePresets() {
     for (std::size_t i = 1; i < PresetFreqs.size(); ++i)
         text += PresetFreqs[i] + "," + PresetNames[i] + "\r\n";
     // Failing writes are ignored: the store in memory stays as it is.
-    (void)replace_file(path, ansi_code_page().from_utf8(text));
+    (void)replace_file(path, text::system_code_page().from_utf8(text));
 }
 
 namespace {
@@ -429,7 +429,7 @@ Result<void> SaveStationFile(const std::string& name) {
         return make_error(ErrorCode::Failed, "cannot create the folder " + folder.string() +
                                                  (ec ? ": " + ec.message() : ""));
     const std::string line = std::to_string(*freq) + "\r\n";
-    if (!replace_file(*file, ansi_code_page().from_utf8(line)))
+    if (!replace_file(*file, text::system_code_page().from_utf8(line)))
         return make_error(ErrorCode::Failed, "cannot write the station file " + file->string());
     return {};
 }
@@ -446,7 +446,7 @@ Result<void> LoadStationFile(const std::string& name) {
     if (lines.empty())
         return make_error(ErrorCode::Failed,
                           "the station file " + file->string() + " holds no frequency");
-    auto f = round_to_int32(FrequencyValue(ansi_code_page().to_utf8(lines[0])));
+    auto f = round_to_int32(FrequencyValue(text::system_code_page().to_utf8(lines[0])));
     if (!f) return make_error(ErrorCode::Overflow);
     std::int32_t freq = *f;
     auto r = ModRadio::RadioPlugin->Tune(freq);

@@ -105,7 +105,7 @@ class PluginHarness {
         fs::current_path(folder);
         ::setenv(kRegistryEnvironmentVariable, (folder / "registry").c_str(), 1);
         ::setenv("LC_ALL", "C", 1);
-        ::setenv("KELVO_ANSI_CODEPAGE", "1252", 1);
+        ::setenv("KELVO_CODE_PAGE", "1252", 1);
 
         void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         check(handle != nullptr, "the stand-in radio library loads");

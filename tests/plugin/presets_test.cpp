@@ -105,7 +105,7 @@ TEST_F(PresetsTest, ReadingRules) {
 }
 
 TEST_F(PresetsTest, NamesAreInTheAnsiCodePageBothWays) {
-    ::setenv(kAnsiCodePageVariable, "1251", 1);
+    ::setenv(text::kCodePageVariable, "1251", 1);
     const std::string file_bytes = "0|0|0\r\n10150,\xD0\xE0\xE4\xE8\xEE\r\n";
     write_file(file("Radio.ini"), file_bytes);
     ModPresets::LoadPresets("");
