@@ -5,10 +5,10 @@
 // The window owns no radio logic: it calls the operations of the process's one KVRadioDevice and
 // reads its public fields. Everything here runs on the window's thread.
 
-#include "app/clock.h"
 #include "app/ini_store.h"
 #include "app/radio_stat.h"
 #include "app/window_message.h"
+#include "base/clock.h"
 #include "device/kv_radio_device.h"
 #include "text/code_page.h"
 
@@ -44,7 +44,7 @@ class X11HotKeys;
 
 // What the window takes from its surroundings.
 struct WindowPlatform {
-    const Clock* clock = nullptr; // null: the steady clock
+    const base::Clock* clock = nullptr; // null: the steady clock
     // Whether a system tray is there to hide the window into, asked at each minimise; unset:
     // whatever the desktop says at that moment.
     std::function<bool()> tray_available;
@@ -185,17 +185,17 @@ class Form1 : public QWidget {
     // ---- Window state ----
     bool should_check_radio = true;
     bool check_stations = false;
-    std::optional<Clock::time_point> advanced_info_press_DateTime;
-    std::optional<Clock::time_point> advanced_info_hold_DateTime;
-    std::optional<Clock::duration> advanced_info_hold_TimeSpan;
+    std::optional<base::Clock::time_point> advanced_info_press_DateTime;
+    std::optional<base::Clock::time_point> advanced_info_hold_DateTime;
+    std::optional<base::Clock::duration> advanced_info_hold_TimeSpan;
     std::int32_t curr_radio_station_index = -1;
     bool station_button_saved = false;
     std::int32_t volume_down_timer_count = 0;
     std::int32_t volume_up_timer_count = 0;
     std::int32_t station_button_num = 0;
-    std::optional<Clock::time_point> station_button_press_DateTime;
-    std::optional<Clock::time_point> station_button_hold_DateTime;
-    std::optional<Clock::duration> station_button_hold_TimeSpan;
+    std::optional<base::Clock::time_point> station_button_press_DateTime;
+    std::optional<base::Clock::time_point> station_button_hold_DateTime;
+    std::optional<base::Clock::duration> station_button_hold_TimeSpan;
     std::int32_t volume_change_step = 5;
 
     // ---- Hot keys: for each action its name, identifier, defaults, and the values in force ----
@@ -396,8 +396,8 @@ class Form1 : public QWidget {
                           std::uint32_t global_hot_key);
     void play_sound(const std::string& path);
 
-    SteadyClock steady_clock_;
-    const Clock& clock_;
+    base::SteadyClock steady_clock_;
+    const base::Clock& clock_;
     std::function<bool()> tray_available_;
     text::CodePage code_page_;
     bool closed_ = false;

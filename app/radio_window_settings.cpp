@@ -4,6 +4,7 @@
 #include "app/platform/sound_player.h"
 #include "app/radio_window.h"
 #include "app/settings_file.h"
+#include "base/replace_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,7 +37,7 @@ void Form1::sIniLoadFile(const QString& fileName) {
 bool Form1::sIniSaveFile(const QString& fileName) {
     const std::string path = file_system_name(fileName);
     const auto bytes = ini_file_bytes(ini_file);
-    return bytes && replace_file_atomically(path, *bytes);
+    return bytes && base::replace_file_atomically(path, *bytes);
 }
 
 QString Form1::sIniGetValue(const QString& section, const QString& key,

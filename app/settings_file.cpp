@@ -1,13 +1,12 @@
 #include "app/settings_file.h"
 
-#include "app/platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::app {
@@ -22,7 +21,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool read_whole_file(const std::string& path, std::string& out) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return false;
     char buffer[16384];
     for (;;) {
@@ -32,16 +31,6 @@ bool read_whole_file(const std::string& path, std::string& out) {
         if (n == 0) return true;
         out.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // SimpleIni writes the line ends of the system it runs on; the file keeps CR LF everywhere.
@@ -84,34 +73,6 @@ std::optional<std::string> ini_file_bytes(const CSimpleIniA& ini) {
     CrLfWriter writer(out);
     if (ini.Save(writer, true) < 0) return std::nullopt;
     return out;
-}
-
-bool replace_file_atomically(const std::string& path, std::string_view bytes) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    static unsigned counter = 0;
-    const std::string temp =
-        (folder / ("." + target.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++counter)))
-            .string();
-    // The mode of the file it replaces; a new file gets the usual mode less the umask.
-    struct stat old {};
-    const bool had_file = ::stat(path.c_str(), &old) == 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = (!had_file || ::fchmod(fd, old.st_mode & 07777) == 0) && write_all(fd, bytes) &&
-              ::fsync(fd) == 0;
-    // A failed close can be a failed write: checked, and the descriptor is gone either way.
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder; the file is in place either way.
-    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-    return true;
 }
 
 std::optional<std::uint32_t> parse_unsigned_decimal(std::string_view text) {
@@ -164,9 +125,10 @@ std::uint32_t parse_station(std::string_view text) {
 }
 
 std::string station_text(std::uint32_t preset) {
-    std::string s = std::to_string(preset);
-    if (s.size() < 2) return "90.3";
-    s.insert(s.size() - 2, ".");
+    const std::string digits = std::to_string(preset);
+    if (digits.size() < 2) return "90.3";
+    const std::size_t split = digits.size() - 2;
+    std::string s = digits.substr(0, split) + "." + digits.substr(split);
     if (s.back() == '0') s.pop_back();
     return s;
 }

@@ -30,11 +30,6 @@ IniLoad load_ini_file(CSimpleIniA& ini, const std::string& path);
 // be written out.
 std::optional<std::string> ini_file_bytes(const CSimpleIniA& ini);
 
-// Replaces the file at `path` by `bytes` at once: a temporary file beside it is written, flushed
-// to the disk and renamed over it. On any failure the old file stays as it was, no temporary file
-// is left, and the result is false.
-bool replace_file_atomically(const std::string& path, std::string_view bytes);
-
 // ---- Values ----
 
 // Decimal digits with an optional "+", within 32 unsigned bits; nothing else.

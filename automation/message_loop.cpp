@@ -13,12 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class SteadyClock final : public Clock {
-  public:
-    TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    bool jump_to(TimePoint) override { return false; }
-};
-
 // Window handles are unique in the process, so a handle of another thread is never mistaken
 // for one of this thread.
 std::atomic<WindowHandle> next_window{1};
@@ -33,14 +27,12 @@ MessageLoop& MessageLoop::current() {
     return loop;
 }
 
-MessageLoop::MessageLoop() : clock_(std::make_shared<SteadyClock>()) {
+MessageLoop::MessageLoop() : clock_(std::make_shared<base::SteadyClock>()) {
     epoch_ = clock_->now();
-    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wake_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 }
 
-MessageLoop::~MessageLoop() {
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+MessageLoop::~MessageLoop() = default;
 
 std::uintptr_t MessageLoop::set_timer(WindowHandle window, std::uintptr_t event,
                                       std::uint32_t period_ms, TimerProc proc) {
@@ -105,9 +97,9 @@ void MessageLoop::post(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         posted_.push_back(std::move(task));
     }
-    if (wake_fd_ >= 0) {
+    if (wake_fd_.valid()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+        [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
     }
 }
 
@@ -116,9 +108,9 @@ void MessageLoop::quit() {
         std::lock_guard lock(mutex_);
         quit_requested_ = true;
     }
-    if (wake_fd_ >= 0) {
+    if (wake_fd_.valid()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+        [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
     }
 }
 
@@ -142,13 +134,13 @@ void MessageLoop::run_pending() {
     }
 }
 
-void MessageLoop::set_clock(std::shared_ptr<Clock> clock) {
-    clock_ = clock ? std::move(clock) : std::make_shared<SteadyClock>();
+void MessageLoop::set_clock(std::shared_ptr<base::Clock> clock) {
+    clock_ = clock ? std::move(clock) : std::make_shared<base::SteadyClock>();
     epoch_ = clock_->now();
     for (auto& [key, t] : timers_) t.due = epoch_ + t.period;
 }
 
-Clock::TimePoint MessageLoop::now() const {
+base::Clock::time_point MessageLoop::now() const {
     return clock_->now();
 }
 
@@ -168,7 +160,7 @@ bool MessageLoop::run_posted() {
     return !tasks.empty();
 }
 
-bool MessageLoop::deliver_due_timer(Clock::TimePoint now) {
+bool MessageLoop::deliver_due_timer(base::Clock::time_point now) {
     auto best = timers_.end();
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         if (it->second.due > now) continue;
@@ -196,14 +188,14 @@ bool MessageLoop::deliver_due_timer(Clock::TimePoint now) {
     return true;
 }
 
-std::optional<Clock::TimePoint> MessageLoop::next_due() const {
-    std::optional<Clock::TimePoint> due;
+std::optional<base::Clock::time_point> MessageLoop::next_due() const {
+    std::optional<base::Clock::time_point> due;
     for (const auto& [key, t] : timers_)
         if (!due || t.due < *due) due = t.due;
     return due;
 }
 
-RunResult MessageLoop::run_loop(std::optional<Clock::TimePoint> deadline, int fd) {
+RunResult MessageLoop::run_loop(std::optional<base::Clock::time_point> deadline, int fd) {
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -217,11 +209,11 @@ RunResult MessageLoop::run_loop(std::optional<Clock::TimePoint> deadline, int fd
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 0) > 0) return RunResult::Readable;
         }
-        const Clock::TimePoint now = clock_->now();
+        const base::Clock::time_point now = clock_->now();
         if (deliver_due_timer(now)) continue;
         if (deadline && now >= *deadline) return RunResult::TimedOut;
 
-        std::optional<Clock::TimePoint> wake = next_due();
+        std::optional<base::Clock::time_point> wake = next_due();
         if (deadline && (!wake || *deadline < *wake)) wake = deadline;
         if (wake && clock_->jump_to(*wake)) {
             wait(fd, milliseconds(0)); // only to notice posted work and input
@@ -229,7 +221,7 @@ RunResult MessageLoop::run_loop(std::optional<Clock::TimePoint> deadline, int fd
         }
         std::optional<milliseconds> timeout;
         if (wake) {
-            const auto remaining = *wake > now ? *wake - now : Clock::TimePoint::duration::zero();
+            const auto remaining = *wake > now ? *wake - now : base::Clock::duration::zero();
             timeout = std::chrono::ceil<milliseconds>(remaining);
         }
         wait(fd, timeout);
@@ -239,17 +231,18 @@ RunResult MessageLoop::run_loop(std::optional<Clock::TimePoint> deadline, int fd
 void MessageLoop::wait(int fd, std::optional<milliseconds> timeout) {
     pollfd fds[2];
     nfds_t n = 0;
-    if (wake_fd_ >= 0) fds[n++] = {wake_fd_, POLLIN, 0};
+    if (wake_fd_.valid()) fds[n++] = {wake_fd_.get(), POLLIN, 0};
     if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
-    if (wake_fd_ < 0 && (!timeout || *timeout > kPollWithoutWakeFd)) timeout = kPollWithoutWakeFd;
+    if (!wake_fd_.valid() && (!timeout || *timeout > kPollWithoutWakeFd))
+        timeout = kPollWithoutWakeFd;
     const int ms = timeout ? static_cast<int>(std::min<long long>(timeout->count(), 1 << 30)) : -1;
     int r;
     do {
         r = ::poll(fds, n, ms);
     } while (r < 0 && errno == EINTR);
-    if (r > 0 && wake_fd_ >= 0 && (fds[0].revents & POLLIN)) {
+    if (r > 0 && wake_fd_.valid() && (fds[0].revents & POLLIN)) {
         std::uint64_t count;
-        [[maybe_unused]] auto rd = ::read(wake_fd_, &count, sizeof count);
+        [[maybe_unused]] auto rd = ::read(wake_fd_.get(), &count, sizeof count);
     }
 }
 

@@ -14,8 +14,12 @@
 //
 // post() and quit() may be called from any thread; everything else only on the loop's thread.
 //
-// Time comes from a Clock. The default is the steady clock; a ManualClock makes the loop jump
-// from one due timer to the next instead of waiting, so tests run hours of ticks in no time.
+// Time comes from a base::Clock. The default is the steady clock; a base::ManualClock makes the
+// loop jump from one due timer to the next instead of waiting, so tests run hours of ticks in no
+// time.
+
+#include "base/clock.h"
+#include "base/unique_fd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,28 +40,6 @@ using TimerProc = void (*)(WindowHandle window, std::uint32_t message, std::uint
 inline constexpr std::uint32_t kTimerMessage = 0x0113;
 // Called once per window; returns whether the enumeration goes on.
 using WindowEnumProc = bool (*)(WindowHandle window, std::intptr_t param);
-
-class Clock {
-  public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-    virtual ~Clock() = default;
-    virtual TimePoint now() const = 0;
-    // Moves the time forward to `t` instead of waiting for it; false when this clock cannot.
-    virtual bool jump_to(TimePoint t) = 0;
-};
-
-class ManualClock : public Clock {
-  public:
-    TimePoint now() const override { return now_; }
-    bool jump_to(TimePoint t) override {
-        if (t > now_) now_ = t;
-        return true;
-    }
-    void advance(std::chrono::milliseconds d) { now_ += d; }
-
-  private:
-    TimePoint now_{};
-};
 
 enum class RunResult { Quit, TimedOut, Readable };
 
@@ -107,21 +89,21 @@ class MessageLoop {
 
     // Null restores the steady clock. Timers keep their periods; their next ticks are counted
     // from the new clock's present.
-    void set_clock(std::shared_ptr<Clock> clock);
-    Clock::TimePoint now() const;
+    void set_clock(std::shared_ptr<base::Clock> clock);
+    base::Clock::time_point now() const;
 
   private:
     MessageLoop();
-    RunResult run_loop(std::optional<Clock::TimePoint> deadline, int fd);
+    RunResult run_loop(std::optional<base::Clock::time_point> deadline, int fd);
     bool run_posted();
-    bool deliver_due_timer(Clock::TimePoint now);
-    std::optional<Clock::TimePoint> next_due() const;
+    bool deliver_due_timer(base::Clock::time_point now);
+    std::optional<base::Clock::time_point> next_due() const;
     void wait(int fd, std::optional<std::chrono::milliseconds> timeout);
     bool is_window(WindowHandle window) const;
 
     struct Timer {
         std::chrono::milliseconds period;
-        Clock::TimePoint due;
+        base::Clock::time_point due;
         TimerProc proc;
         std::uint64_t order; // ties between equal due times go to the older timer
         std::uint64_t ticks = 0;
@@ -131,13 +113,13 @@ class MessageLoop {
         WindowHandle owner;
     };
 
-    std::shared_ptr<Clock> clock_;
-    Clock::TimePoint epoch_;
+    std::shared_ptr<base::Clock> clock_;
+    base::Clock::time_point epoch_;
     std::map<std::pair<WindowHandle, std::uintptr_t>, Timer> timers_;
     std::uint64_t next_order_ = 0;
     std::vector<Window> windows_;
 
-    int wake_fd_ = -1;
+    base::UniqueFd wake_fd_;
     std::mutex mutex_;
     std::vector<std::function<void()>> posted_;
     bool quit_requested_ = false; // under mutex_

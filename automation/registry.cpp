@@ -1,6 +1,7 @@
 #include "automation/registry.h"
 
 #include "automation/text.h"
+#include "base/replace_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,22 +173,8 @@ Result<void> Registry::save(const std::string& path) const {
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return format_error("cannot create the folder of " + path + ": " + ec.message());
 
-    const std::string tmp = path + ".new-" + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << serialize();
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(tmp, ec);
-            return format_error("cannot write " + tmp);
-        }
-    }
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        return format_error("cannot replace " + path + ": " + ec.message());
-    }
+    if (auto replaced = base::replace_file_atomically(target, serialize()); !replaced)
+        return format_error("cannot save the class registry: " + replaced.reason);
     return {};
 }
 

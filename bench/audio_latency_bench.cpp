@@ -61,7 +61,7 @@ struct Rig {
         sound.stop();
     }
     test::TempDir dir;
-    sim::ScaledClock clock{1.0};
+    base::ScaledClock clock{1.0};
     sim::TunerModel model;
     sim::PipeSourceSound sound;
     std::shared_ptr<test::LoopbackBackend> backend;

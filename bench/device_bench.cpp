@@ -29,7 +29,7 @@ struct Rig {
         dev = std::make_unique<KVRadioDevice>(backends, make_silent_audio_graph());
     }
     test::TempDir dir;
-    sim::ManualClock clock;
+    base::ManualClock clock;
     sim::TunerModel model;
     std::unique_ptr<sim::BusServer> server;
     std::unique_ptr<KVRadioDevice> dev;

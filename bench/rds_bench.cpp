@@ -28,7 +28,7 @@ struct Rig {
 // Tune, then wait for the status thread to publish the new station's name; the receiver runs on
 // real time. The floor is the FIFO threshold: 8 groups of 87.6 ms.
 void BM_TuneToNamePublished(benchmark::State& state) {
-    sim::ScaledClock clock(1.0);
+    base::ScaledClock clock(1.0);
     Rig rig(clock);
     if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");
     const std::uint32_t stations[] = {9030, 10150, 10370, 8790};
@@ -48,7 +48,7 @@ BENCHMARK(BM_TuneToNamePublished)->UseManualTime()->Iterations(12)->Unit(benchma
 
 // One pass of the status poll: without RDS waiting, and with the 8-group drain.
 void BM_PollPass(benchmark::State& state) {
-    sim::ManualClock clock;
+    base::ManualClock clock;
     Rig rig(clock);
     rig.dev->run_status_thread = false;
     if (rig.dev->OpenFMRadio() != OpenResult::Ok) state.SkipWithError("no tuner");

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Rig {
-    kv::sim::ManualClock clock;
+    kv::base::ManualClock clock;
     kv::sim::TunerModel model{{}, clock};
     std::shared_ptr<kv::test::LoopbackBackend> backend =
         std::make_shared<kv::test::LoopbackBackend>();
@@ -33,7 +33,7 @@ struct Rig {
         kv::app::WindowPlatform p;
         p.power_notices = false;
         p.start_timers = false;
-        p.tray_available = true;
+        p.tray_available = [] { return true; };
         form = std::make_unique<kv::app::Form1>(
             kv::app::Form1::ProcessObjects{*device, deque, stations}, p);
         form->show();

@@ -1,5 +1,6 @@
 // HID backend for emulated tuners on the virtual bus (see proto/virtual_bus.h).
 
+#include "base/unique_fd.h"
 #include "device/hid_transport.h"
 #include "proto/virtual_bus.h"
 
@@ -18,27 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
 // Waits for `events` on fd until `deadline`; true when ready.
 bool wait_ready(int fd, short events, Clock::time_point deadline) {
     for (;;) {
@@ -54,7 +34,8 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
 
 class BusConnection final : public HidConnection {
   public:
-    BusConnection(int fd, HidInterfaceInfo info) : fd_(fd), info_(std::move(info)) {}
+    BusConnection(base::UniqueFd fd, HidInterfaceInfo info)
+        : fd_(std::move(fd)), info_(std::move(info)) {}
 
     HidInterfaceInfo attributes() const override { return info_; }
 
@@ -104,7 +85,7 @@ class BusConnection final : public HidConnection {
     }
 
   private:
-    Fd fd_;
+    base::UniqueFd fd_;
     HidInterfaceInfo info_;
 };
 
@@ -133,8 +114,8 @@ class BusBackend final : public HidBackend {
         addr.sun_family = AF_UNIX;
         if (path.size() >= sizeof addr.sun_path) return {nullptr, "the socket's path is too long"};
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (fd.get() < 0) return {nullptr, std::string("socket: ") + std::strerror(errno)};
+        base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.valid()) return {nullptr, std::string("socket: ") + std::strerror(errno)};
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             return {nullptr, std::string("connect: ") + std::strerror(errno)};
         // The tuner says whether it takes us; a tuner that says nothing in time is not usable.
@@ -146,7 +127,7 @@ class BusBackend final : public HidBackend {
         if (n != 1 || answer != bus::kBusAccepted)
             return {nullptr, "the tuner refused the connection"};
         return {std::make_unique<BusConnection>(
-                    fd.release(), HidInterfaceInfo{ids->vendor_id, ids->product_id, path}),
+                    std::move(fd), HidInterfaceInfo{ids->vendor_id, ids->product_id, path}),
                 {}};
     }
 

@@ -2,6 +2,7 @@
 // holds an advisory exclusive lock (flock) on the device node for its whole life; a node locked by
 // another program counts as held and cannot be opened.
 
+#include "base/unique_fd.h"
 #include "device/hid_transport.h"
 
 #include <hidapi/hidapi.h>
@@ -27,27 +28,22 @@ std::string hidapi_error(hid_device* dev, const char* fallback) {
 
 class NodeLock {
   public:
-    explicit NodeLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) {
+    // Closing the descriptor (with the lock) releases the lock.
+    explicit NodeLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        if (!fd_.valid()) {
             failure_ = std::strerror(errno);
-        } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        } else if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             failure_ = errno == EWOULDBLOCK ? "held by another program" : std::strerror(errno);
-            ::close(fd_);
-            fd_ = -1;
+            fd_.reset();
         }
     }
-    ~NodeLock() {
-        if (fd_ >= 0) ::close(fd_); // closing the descriptor releases the lock
-    }
-    NodeLock(const NodeLock&) = delete;
-    NodeLock& operator=(const NodeLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
     // Why the lock is not held; empty when it is.
     const std::string& failure() const { return failure_; }
 
   private:
-    int fd_ = -1;
+    base::UniqueFd fd_;
     std::string failure_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "automation/create_object.h"
 #include "automation/registry.h"
+#include "base/unique_fd.h"
 #include "host/host_object.h"
 #include "host/script.h"
 
@@ -177,17 +178,13 @@ int describe_class(const std::string& progid) {
 int run_host(const Options& o) {
     int fd = STDIN_FILENO;
     std::string source = "stdin";
+    kv::base::UniqueFd script;
     if (o.script) {
-        fd = ::open(o.script->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail("cannot read the script " + *o.script);
+        script.reset(::open(o.script->c_str(), O_RDONLY | O_CLOEXEC));
+        if (!script.valid()) return fail("cannot read the script " + *o.script);
+        fd = script.get();
         source = *o.script;
     }
-    struct CloseScript {
-        int fd;
-        ~CloseScript() {
-            if (fd != STDIN_FILENO) ::close(fd);
-        }
-    } close_script{fd};
 
     std::ofstream log;
     if (o.log) {

@@ -1,22 +1,18 @@
 #include "plugin/presets.h"
 
-#include "plugin/ansi_code_page.h"
 #include "plugin/radio.h"
 #include "plugin/radio_object.h"
 #include "plugin/user_locale.h"
 
 #include "automation/dispatch_object.h"
+#include "base/replace_file.h"
+#include "text/code_page.h"
 
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::plugin::ModPresets {
 
@@ -93,47 +89,17 @@ std::int16_t read_header(const std::string& line) {
     return RoundToInt16(FrequencyValue(line)).value_or(0);
 }
 
-// Replaces `path` with `contents` at once: a new file beside it, flushed, then renamed over it.
-// False, with the old file untouched, when any step fails.
+// Replaces `path` with `contents` at once. A link stays a link to the file it names. Where no
+// new file can be made beside it (a folder the user may not write, holding a file they may), the
+// file is rewritten in place rather than losing the edit. What went wrong goes to the debug log.
 bool replace_file(const std::filesystem::path& path, const std::string& contents) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    // A link stays a link: the file it points to is the one replaced.
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto resolved = std::filesystem::weakly_canonical(path, ec);
-        if (ec) return false;
-        target = resolved;
-    }
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path temporary =
-        target.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    for (std::size_t done = 0; ok && done < contents.size();) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const auto replaced = base::replace_file_atomically(
+        path, contents, {base::WhenNoTemporary::RewriteInPlace, base::Links::Follow});
+    if (replaced.way == base::FileReplacement::Way::RewrittenInPlace)
+        (void)ModRadio::RadioLog("rewrote " + path.string() + " in place: " + replaced.reason);
+    else if (!replaced)
+        (void)ModRadio::RadioLog(replaced.reason);
+    return static_cast<bool>(replaced);
 }
 
 } // namespace
@@ -210,7 +176,7 @@ std::int16_t LoadPresets(const std::string& listFile) {
     const std::string& bytes = *read;
     if (bytes.empty()) return 0;
 
-    const AnsiCodePage& code_page = ansi_code_page();
+    const text::CodePage& code_page = text::system_code_page();
     const std::vector<std::string> lines = split_lines(bytes);
     const std::int16_t stored = read_header(code_page.to_utf8(lines[0]));
     for (std::size_t i = 1; i < lines.size() && PresetFreqs.size() <= kMaxPresets; ++i) {
@@ -239,7 +205,7 @@ void SavePresets() {
     for (std::size_t i = 1; i < PresetFreqs.size(); ++i)
         text += PresetFreqs[i] + "," + PresetNames[i] + "\r\n";
     // Failing writes are ignored: the store in memory stays as it is.
-    (void)replace_file(path, ansi_code_page().from_utf8(text));
+    (void)replace_file(path, text::system_code_page().from_utf8(text));
 }
 
 namespace {
@@ -463,7 +429,7 @@ Result<void> SaveStationFile(const std::string& name) {
         return make_error(ErrorCode::Failed, "cannot create the folder " + folder.string() +
                                                  (ec ? ": " + ec.message() : ""));
     const std::string line = std::to_string(*freq) + "\r\n";
-    if (!replace_file(*file, ansi_code_page().from_utf8(line)))
+    if (!replace_file(*file, text::system_code_page().from_utf8(line)))
         return make_error(ErrorCode::Failed, "cannot write the station file " + file->string());
     return {};
 }
@@ -480,7 +446,7 @@ Result<void> LoadStationFile(const std::string& name) {
     if (lines.empty())
         return make_error(ErrorCode::Failed,
                           "the station file " + file->string() + " holds no frequency");
-    auto f = round_to_int32(FrequencyValue(ansi_code_page().to_utf8(lines[0])));
+    auto f = round_to_int32(FrequencyValue(text::system_code_page().to_utf8(lines[0])));
     if (!f) return make_error(ErrorCode::Overflow);
     std::int32_t freq = *f;
     auto r = ModRadio::RadioPlugin->Tune(freq);

@@ -1,8 +1,8 @@
 #include "plugin/radio.h"
 
 #include "automation/dispatch_object.h"
-#include "plugin/ansi_code_page.h"
 #include "plugin/presets.h"
+#include "text/code_page.h"
 
 #include <cmath>
 #include <cstring>
@@ -285,12 +285,13 @@ Result<void> PollFrequency() {
 
 std::string AnsiToString(const char* address) {
     const std::size_t n = address ? std::strlen(address) : 0;
-    std::string text = ansi_code_page().to_utf8(std::string_view(address ? address : "", n));
-    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    const auto first = text.find_first_not_of(' ');
+    std::string converted =
+        text::system_code_page().to_utf8(std::string_view(address ? address : "", n));
+    if (const auto nul = converted.find('\0'); nul != std::string::npos) converted.resize(nul);
+    const auto first = converted.find_first_not_of(' ');
     if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
+    const auto last = converted.find_last_not_of(' ');
+    return converted.substr(first, last - first + 1);
 }
 
 } // namespace kv::plugin::ModRadio

@@ -1,5 +1,6 @@
 #include "sim/bus_server.h"
 
+#include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
 
 #include <algorithm>
@@ -21,24 +22,24 @@
 namespace kv::sim {
 namespace {
 
-int listen_on(const std::string& path, std::string* error) {
+base::UniqueFd listen_on(const std::string& path, std::string* error) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) {
         if (error) *error = "socket path too long: " + path;
-        return -1;
+        return {};
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         if (error) *error = std::string("socket: ") + std::strerror(errno);
-        return -1;
+        return {};
     }
     ::unlink(path.c_str()); // a socket left behind by a tuner that died
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 8) != 0) {
         if (error) *error = "cannot listen on " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
+        return {};
     }
     return fd;
 }
@@ -57,11 +58,6 @@ bool send_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 } // namespace
 
 struct BusServer::Impl {
@@ -71,9 +67,9 @@ struct BusServer::Impl {
     std::string report_path;
     std::string control_path;
 
-    int listen_fd = -1;
-    int control_listen_fd = -1;
-    int client_fd = -1;
+    base::UniqueFd listen_fd;
+    base::UniqueFd control_listen_fd;
+    base::UniqueFd client_fd;
     std::vector<std::uint8_t> client_buf;
     // Answers of a slow tuner, due in this order.
     struct HeldAnswer {
@@ -82,11 +78,11 @@ struct BusServer::Impl {
     };
     std::deque<HeldAnswer> held;
     struct ControlClient {
-        int fd;
+        base::UniqueFd fd;
         std::string buf;
     };
     std::vector<ControlClient> control_clients;
-    int wake[2] = {-1, -1};
+    base::UniqueFd wake_read, wake_write;
 
     std::thread thread;
     std::thread::id loop_id;
@@ -113,13 +109,13 @@ struct BusServer::Impl {
             tasks.emplace_back([&task] { task(); });
         }
         char c = 1;
-        [[maybe_unused]] auto n = ::write(wake[1], &c, 1);
+        [[maybe_unused]] auto n = ::write(wake_write.get(), &c, 1);
         return result.get();
     }
 
     void drop_client() {
-        if (client_fd < 0) return;
-        close_fd(client_fd);
+        if (!client_fd.valid()) return;
+        client_fd.reset();
         client_buf.clear();
         held.clear();
         model.set_client_connected(false);
@@ -127,8 +123,8 @@ struct BusServer::Impl {
 
     void do_unplug() {
         drop_client();
-        if (listen_fd >= 0) {
-            close_fd(listen_fd);
+        if (listen_fd.valid()) {
+            listen_fd.reset();
             ::unlink(report_path.c_str());
         }
         model.set_plugged(false);
@@ -136,11 +132,11 @@ struct BusServer::Impl {
     }
 
     bool do_replug() {
-        if (listen_fd >= 0) return true;
+        if (listen_fd.valid()) return true;
         model.set_plugged(true);
         listen_fd = listen_on(report_path, nullptr);
         if (plug_callback) plug_callback(true);
-        return listen_fd >= 0;
+        return listen_fd.valid();
     }
 
     std::string do_control(std::string_view line) {
@@ -186,7 +182,7 @@ struct BusServer::Impl {
 
     void serve_client() {
         std::uint8_t buf[512];
-        ssize_t n = ::recv(client_fd, buf, sizeof buf, 0);
+        ssize_t n = ::recv(client_fd.get(), buf, sizeof buf, 0);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) return;
             drop_client();
@@ -201,7 +197,7 @@ struct BusServer::Impl {
             if (!reply) continue;
             const auto delay = model.answer_delay();
             if (delay.count() == 0 && held.empty()) {
-                if (!send_all(client_fd, reply->data(), reply->size())) {
+                if (!send_all(client_fd.get(), reply->data(), reply->size())) {
                     drop_client();
                     return;
                 }
@@ -217,10 +213,10 @@ struct BusServer::Impl {
     // Sends the held answers that are due.
     void send_due() {
         const auto now = std::chrono::steady_clock::now();
-        while (client_fd >= 0 && !held.empty() && held.front().due <= now) {
+        while (client_fd.valid() && !held.empty() && held.front().due <= now) {
             const proto::Report report = held.front().report;
             held.pop_front();
-            if (!send_all(client_fd, report.data(), report.size())) drop_client();
+            if (!send_all(client_fd.get(), report.data(), report.size())) drop_client();
         }
     }
 
@@ -233,25 +229,21 @@ struct BusServer::Impl {
     }
 
     void accept_client() {
-        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (client_fd >= 0) {
+        base::UniqueFd fd(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd.valid()) return;
+        if (client_fd.valid()) {
             // The interface is held by another program.
-            send_all(fd, &bus::kBusBusy, 1);
-            ::close(fd);
+            send_all(fd.get(), &bus::kBusBusy, 1);
             return;
         }
-        if (!send_all(fd, &bus::kBusAccepted, 1)) {
-            ::close(fd);
-            return;
-        }
-        client_fd = fd;
+        if (!send_all(fd.get(), &bus::kBusAccepted, 1)) return;
+        client_fd = std::move(fd);
         model.set_client_connected(true);
     }
 
     void serve_control(ControlClient& c, bool& closed) {
         char buf[512];
-        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
         if (n <= 0) {
             closed = true;
             return;
@@ -263,7 +255,7 @@ struct BusServer::Impl {
             c.buf.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             std::string reply = do_control(line) + "\n";
-            if (!send_all(c.fd, reply.data(), reply.size())) {
+            if (!send_all(c.fd.get(), reply.data(), reply.size())) {
                 closed = true;
                 return;
             }
@@ -275,11 +267,11 @@ struct BusServer::Impl {
         loop_id = std::this_thread::get_id();
         while (!stopping) {
             std::vector<pollfd> fds;
-            fds.push_back({wake[0], POLLIN, 0});
-            fds.push_back({control_listen_fd, POLLIN, 0});
-            fds.push_back({listen_fd, POLLIN, 0});
-            fds.push_back({client_fd, POLLIN, 0});
-            for (auto& c : control_clients) fds.push_back({c.fd, POLLIN, 0});
+            fds.push_back({wake_read.get(), POLLIN, 0});
+            fds.push_back({control_listen_fd.get(), POLLIN, 0});
+            fds.push_back({listen_fd.get(), POLLIN, 0});
+            fds.push_back({client_fd.get(), POLLIN, 0});
+            for (auto& c : control_clients) fds.push_back({c.fd.get(), POLLIN, 0});
             if (::poll(fds.data(), fds.size(), poll_timeout_ms()) < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -287,7 +279,7 @@ struct BusServer::Impl {
             send_due();
             if (fds[0].revents) {
                 char sink[64];
-                [[maybe_unused]] auto n = ::read(wake[0], sink, sizeof sink);
+                [[maybe_unused]] auto n = ::read(wake_read.get(), sink, sizeof sink);
                 std::vector<std::packaged_task<void()>> run;
                 {
                     std::lock_guard lock(tasks_mutex);
@@ -295,22 +287,21 @@ struct BusServer::Impl {
                 }
                 for (auto& t : run) t();
             }
-            if (fds[3].revents && client_fd >= 0 && client_fd == fds[3].fd) serve_client();
-            if (fds[2].revents && listen_fd >= 0 && listen_fd == fds[2].fd) accept_client();
+            if (fds[3].revents && client_fd.valid() && client_fd.get() == fds[3].fd) serve_client();
+            if (fds[2].revents && listen_fd.valid() && listen_fd.get() == fds[2].fd)
+                accept_client();
             if (fds[1].revents) {
-                int fd = ::accept4(control_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) control_clients.push_back({fd, {}});
+                base::UniqueFd fd(
+                    ::accept4(control_listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (fd.valid()) control_clients.push_back({std::move(fd), {}});
             }
             for (std::size_t i = 4; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
                 for (auto it = control_clients.begin(); it != control_clients.end(); ++it) {
-                    if (it->fd != fds[i].fd) continue;
+                    if (it->fd.get() != fds[i].fd) continue;
                     bool closed = false;
                     serve_control(*it, closed);
-                    if (closed) {
-                        ::close(it->fd);
-                        control_clients.erase(it);
-                    }
+                    if (closed) control_clients.erase(it);
                     break;
                 }
             }
@@ -328,15 +319,18 @@ BusServer::~BusServer() {
 bool BusServer::start(std::string* error) {
     auto& d = *impl_;
     if (d.thread.joinable()) return true;
-    if (::pipe2(d.wake, O_CLOEXEC) != 0) {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
         if (error) *error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+    d.wake_read.reset(wake[0]);
+    d.wake_write.reset(wake[1]);
     d.control_listen_fd = listen_on(d.control_path, error);
-    if (d.control_listen_fd < 0) return false;
+    if (!d.control_listen_fd.valid()) return false;
     d.listen_fd = listen_on(d.report_path, error);
-    if (d.listen_fd < 0) {
-        close_fd(d.control_listen_fd);
+    if (!d.listen_fd.valid()) {
+        d.control_listen_fd.reset();
         ::unlink(d.control_path.c_str());
         return false;
     }
@@ -352,16 +346,15 @@ void BusServer::stop() {
     d.on_loop([&d] { d.stopping = true; });
     d.thread.join();
     d.drop_client();
-    for (auto& c : d.control_clients) ::close(c.fd);
     d.control_clients.clear();
-    if (d.listen_fd >= 0) {
-        close_fd(d.listen_fd);
+    if (d.listen_fd.valid()) {
+        d.listen_fd.reset();
         ::unlink(d.report_path.c_str());
     }
-    close_fd(d.control_listen_fd);
+    d.control_listen_fd.reset();
     ::unlink(d.control_path.c_str());
-    close_fd(d.wake[0]);
-    close_fd(d.wake[1]);
+    d.wake_read.reset();
+    d.wake_write.reset();
 }
 
 std::string BusServer::report_socket_path() const {

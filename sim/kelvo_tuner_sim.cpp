@@ -9,6 +9,7 @@
 // second sends one control command to a running emulated tuner (the first on the bus, or the one
 // named by --label) and prints its answer; it exits 0 when the answer starts with "ok".
 
+#include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
 #include "sim/bus_server.h"
 #include "sim/sound.h"
@@ -55,21 +56,19 @@ int send_command(const std::string& dir, const std::string& label, const std::st
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return 1;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    kv::base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         std::cerr << "kelvo-tuner-sim: cannot reach " << path << "\n";
-        if (fd >= 0) ::close(fd);
         return 1;
     }
     std::string line = command + "\n";
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        ::close(fd);
+    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size()))
         return 1;
-    }
     std::string answer;
     char c;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
-    ::close(fd);
+    while (::recv(fd.get(), &c, 1, 0) == 1 && c != '\n') answer += c;
+    fd.reset();
     std::cout << answer << "\n";
     return answer.rfind("ok", 0) == 0 ? 0 : 1;
 }
@@ -152,7 +151,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    kv::sim::ScaledClock clock(scale);
+    kv::base::ScaledClock clock(scale);
     kv::sim::TunerModel model(std::move(options), clock);
     kv::sim::BusServer server(model, bus_dir, label);
     std::string error;

@@ -1,5 +1,7 @@
 #include "sim/sound.h"
 
+#include "base/unique_fd.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -26,26 +28,27 @@ namespace {
 
 // Runs a program (no shell) and returns what it printed, or nullopt when it failed.
 std::optional<std::string> run(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    base::UniqueFd read_end(ends[0]), write_end(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    write_end.reset();
     std::string text;
     if (rc == 0) {
         char buf[256];
         ssize_t n;
-        while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+        while ((n = ::read(read_end.get(), buf, sizeof buf)) > 0)
             text.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
+    read_end.reset();
     if (rc != 0) return std::nullopt;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -78,7 +81,7 @@ struct PipeSourceSound::Impl {
 
     // Owned by the writer thread.
     int module = -1;
-    int fifo = -1;
+    base::UniqueFd fifo;
     unsigned epoch = 0;
     double phase = 0;
     std::mt19937 noise{7};
@@ -100,13 +103,12 @@ struct PipeSourceSound::Impl {
         }
         module = std::atoi(out->c_str());
         // The source reads the pipe from now on; writing never waits for it.
-        fifo = ::open(fifo_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        fifo.reset(::open(fifo_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
         return true;
     }
 
     void unload() {
-        if (fifo >= 0) ::close(fifo);
-        fifo = -1;
+        fifo.reset();
         if (module >= 0) run({"pactl", "unload-module", std::to_string(module)});
         module = -1;
         ::unlink(fifo_path.c_str());
@@ -181,9 +183,9 @@ struct PipeSourceSound::Impl {
                     clicked = true;
                 }
             }
-            if (fifo >= 0) {
+            if (fifo.valid()) {
                 [[maybe_unused]] auto n =
-                    ::write(fifo, frames.data(), frames.size() * sizeof(std::int16_t));
+                    ::write(fifo.get(), frames.data(), frames.size() * sizeof(std::int16_t));
             }
             if (clicked) {
                 std::lock_guard lock(mutex);

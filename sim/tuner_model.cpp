@@ -1,5 +1,6 @@
 #include "sim/tuner_model.h"
 
+#include "base/replace_file.h"
 #include "proto/si47xx.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ std::uint16_t read_flash(const std::string& path, std::uint16_t fallback) {
 
 } // namespace
 
-TunerModel::TunerModel(TunerOptions options, const Clock& clock)
+TunerModel::TunerModel(TunerOptions options, const base::Clock& clock)
     : options_(std::move(options)), clock_(clock), rng_(options_.seed) {
     std::sort(options_.band.begin(), options_.band.end(),
               [](const Station& a, const Station& b) { return a.freq < b.freq; });
@@ -132,14 +133,8 @@ proto::Report TunerModel::answer_mcu(const proto::Report& request) {
 
 void TunerModel::save_flash() {
     if (options_.flash_path.empty()) return;
-    std::string tmp = options_.flash_path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << flash_station_ << '\n';
-        if (!out.flush()) return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, options_.flash_path, ec);
+    // A flash that cannot be written keeps what it held, as a worn-out one would.
+    (void)base::replace_file_atomically(options_.flash_path, std::to_string(flash_station_) + "\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,8 +161,8 @@ void TunerModel::clear_rds_fifo() {
     rds_fifo_.clear();
     rds_grplost_ = false;
     rds_int_ = false;
-    rds_next_at_ = clock_.now() + std::chrono::duration_cast<Nanos>(
-                                      std::chrono::duration<double>(kRdsGroupSeconds));
+    rds_next_at_ = elapsed() + std::chrono::duration_cast<Nanos>(
+                                   std::chrono::duration<double>(kRdsGroupSeconds));
 }
 
 bool TunerModel::receiving_rds() const {
@@ -234,7 +229,7 @@ TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
         s = {st->rssi, st->snr, st->stereo, st->stereo ? st->blend : 0};
         if (st->fade > 0) {
             // Two slow swells of the station's own phase, as a car drives through the field.
-            const double t = std::chrono::duration<double>(clock_.now()).count();
+            const double t = std::chrono::duration<double>(elapsed()).count();
             const double phase = st->freq * 0.37;
             const double wander = 0.6 * std::sin(2 * std::numbers::pi * t / 7.3 + phase) +
                                   0.4 * std::sin(2 * std::numbers::pi * t / 2.9 + 1.7 * phase);
@@ -270,12 +265,12 @@ void TunerModel::start_tune(std::uint16_t freq) {
     bltf_ = false;
     stc_int_ = false;
     stc_pending_ = true;
-    stc_at_ = clock_.now() + kTuneTime;
+    stc_at_ = elapsed() + kTuneTime;
     clear_rds_fifo();
 }
 
 void TunerModel::advance() {
-    const Nanos now = clock_.now();
+    const Nanos now = elapsed();
     if (stc_pending_ && now >= stc_at_) {
         stc_pending_ = false;
         stc_int_ = true;
@@ -371,8 +366,8 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
             const int spacing = std::max<int>(1, properties_.at(FM_SEEK_FREQ_SPACING));
             seek_.channels_left = std::max(0, top - bottom) / spacing + 1;
         }
-        seek_.next_step_at = clock_.now() + kSeekChannelTime;
-        seek_.channel_since = clock_.now();
+        seek_.next_step_at = elapsed() + kSeekChannelTime;
+        seek_.channel_since = elapsed();
         stc_pending_ = false;
         stc_int_ = false;
         bltf_ = false;
@@ -386,7 +381,7 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
                 stc_int_ = true;
             }
         }
-        bool blank = seek_.active && clock_.now() - seek_.channel_since < kSeekFreqBlank;
+        bool blank = seek_.active && elapsed() - seek_.channel_since < kSeekFreqBlank;
         std::uint16_t f = blank ? 0 : freq_;
         Signal s = signal_at(freq_);
         bool settled = !seek_.active && !stc_pending_;

@@ -3,11 +3,12 @@
 // 33-byte reports as the hardware does. A state machine behind one mutex; time comes from a Clock,
 // and everything time-dependent (tune settling, seek progress) is worked out when asked.
 
+#include "base/clock.h"
 #include "proto/kv_reports.h"
 #include "sim/band.h"
-#include "sim/clock.h"
 #include "sim/rds.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -18,6 +19,9 @@
 #include <string>
 
 namespace kv::sim {
+
+// Emulated time since the tuner's clock started.
+using Nanos = std::chrono::nanoseconds;
 
 struct TunerStatus {
     std::uint16_t freq = 0;
@@ -49,7 +53,8 @@ struct TunerOptions {
 
 class TunerModel {
   public:
-    TunerModel(TunerOptions options, const Clock& clock);
+    // `clock` counts from the zero time point (a base::ScaledClock or a base::ManualClock).
+    TunerModel(TunerOptions options, const base::Clock& clock);
 
     // Answers one output report. nullopt when the tuner does not answer (hung or unplugged).
     std::optional<proto::Report> handle(const proto::Report& request);
@@ -120,7 +125,9 @@ class TunerModel {
 
     mutable std::mutex mutex_;
     TunerOptions options_;
-    const Clock& clock_;
+    Nanos elapsed() const { return clock_.now().time_since_epoch(); }
+
+    const base::Clock& clock_;
 
     // Microcontroller.
     bool plugged_ = true;

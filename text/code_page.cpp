@@ -1,9 +1,9 @@
 #include "text/code_page.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace kv::text {
 
@@ -21,102 +21,86 @@ bool is_one_of(std::string_view lang, std::initializer_list<std::string_view> li
     return std::find(list.begin(), list.end(), lang) != list.end();
 }
 
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD"; // U+FFFD
-
-// Length of the UTF-8 sequence that starts at `s` when it is well formed, else 0.
-std::size_t utf8_sequence_length(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t n = 0;
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        n = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF)
-        n = 3;
-    else if (b0 >= 0xF0 && b0 <= 0xF4)
-        n = 4;
-    else
-        return 0;
-    if (s.size() < n) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 0;
-    return n;
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-enum class Direction { ToUtf8, FromUtf8 };
-
-// Runs the whole input through `cd`, replacing what cannot be converted and going on after it.
-std::string convert(iconv_t cd, std::string_view input, Direction direction) {
-    std::string out;
-    out.resize(input.size() * (direction == Direction::ToUtf8 ? 3 : 1) + 16);
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr); // a clean shift state for every call
-    // iconv's interface takes non-const input pointers but never writes through them.
-    char* in = const_cast<char*>(input.data());
-    std::size_t in_left = input.size();
-    std::size_t used = 0;
-    while (in_left > 0) {
-        char* dst = out.data() + used;
-        std::size_t dst_left = out.size() - used;
-        const std::size_t r = ::iconv(cd, &in, &in_left, &dst, &dst_left);
-        used = out.size() - dst_left;
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2 + 16);
-            continue;
-        }
-        // EILSEQ (a byte or character that has no place in the other side) or EINVAL (a
-        // sequence cut off at the end): replace it and go on with what follows.
-        std::size_t skip = 1;
-        if (direction == Direction::FromUtf8) {
-            // A well-formed character the code page cannot hold is skipped whole; a malformed
-            // sequence one byte at a time.
-            skip = std::max<std::size_t>(1, utf8_sequence_length({in, in_left}));
-        }
-        skip = std::min(skip, in_left);
-        in += skip;
-        in_left -= skip;
-        const std::string_view repl = direction == Direction::ToUtf8 ? kReplacementUtf8 : "?";
-        out.resize(used);
-        out.append(repl);
-        used = out.size();
-        out.resize(used + in_left * 3 + 16);
-    }
-    out.resize(used);
-    return out;
+// The value of an environment variable; null when it is unset or empty.
+const char* environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
 }
 
-// The last resort when iconv knows no Windows code page at all: ASCII passes, the rest is
-// replaced.
-std::string ascii_only(std::string_view input, Direction direction) {
-    std::string out;
-    for (std::size_t k = 0; k < input.size();) {
-        const auto c = static_cast<unsigned char>(input[k]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++k;
-        } else if (direction == Direction::ToUtf8) {
-            out.append(kReplacementUtf8);
-            ++k;
-        } else {
-            out.push_back('?');
-            k += std::max<std::size_t>(1, utf8_sequence_length(input.substr(k)));
-        }
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-    return out;
+}
+
+// The next character of UTF-8 `s` from `i` on, advancing `i`; nullopt for a malformed sequence,
+// overlong forms and surrogates included (then `i` has moved past at least its first byte).
+std::optional<char32_t> next_utf8(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i++]);
+    if (b0 < 0x80) return b0;
+    std::size_t more = 0;
+    char32_t c = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        more = 1, c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        more = 2, c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        more = 3, c = b0 & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + more > s.size()) return std::nullopt;
+    for (std::size_t k = 0; k < more; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    i += more;
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return c;
+}
+
+// The code page a variable names, when it names one that can be used.
+std::optional<CodePage> named_by(const char* variable) {
+    const char* value = environment(variable);
+    return value ? CodePage::open(value) : std::nullopt;
+}
+
+std::string locale_code_page() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = environment(var)) return code_page_for_locale(v);
+    return code_page_for_locale("C");
 }
 
 } // namespace
 
 std::string code_page_for_locale(std::string_view locale) {
     const std::string l = lower(locale);
-    const auto lang_end = l.find_first_of("_.@");
-    const std::string lang = l.substr(0, lang_end);
+    const std::string lang = l.substr(0, l.find_first_of("_.@"));
     const auto at = l.find('@');
     const std::string modifier = at == std::string::npos ? std::string{} : l.substr(at + 1);
 
     if (lang == "sr") return modifier == "latin" ? "CP1250" : "CP1251";
     if (lang == "uz") return modifier == "cyrillic" ? "CP1251" : "CP1254";
-    if (is_one_of(lang, {"ru", "uk", "be", "bg", "mk", "kk", "ky", "mn", "tt", "tg", "ba", "sah"}))
+    if (is_one_of(lang,
+                  {"ru", "uk", "be", "bg", "mk", "kk", "ky", "mn", "tt", "tg", "ba", "cv", "sah"}))
         return "CP1251";
     if (lang == "el") return "CP1253";
     if (is_one_of(lang, {"tr", "az"})) return "CP1254";
@@ -126,50 +110,95 @@ std::string code_page_for_locale(std::string_view locale) {
 }
 
 std::string normalize_code_page_name(std::string_view name) {
-    std::string n = lower(name);
-    for (std::string_view prefix : {"windows-", "cp"}) {
-        if (n.rfind(prefix, 0) == 0) {
-            n.erase(0, prefix.size());
-            break;
+    const std::string n = lower(name);
+    for (std::string_view prefix : {"windows-", "cp", ""}) {
+        if (n.rfind(prefix, 0) == 0 && all_digits(std::string_view(n).substr(prefix.size())))
+            return "CP" + n.substr(prefix.size());
+    }
+    return std::string(name);
+}
+
+std::optional<CodePage> CodePage::open(std::string_view name) {
+    const std::string iconv_name = normalize_code_page_name(name);
+    if (iconv_name.empty()) return std::nullopt;
+    IconvHandle cd(::iconv_open("UTF-32LE", iconv_name.c_str()));
+    if (!cd.valid()) return std::nullopt;
+    CodePage page;
+    page.name_ = iconv_name;
+    for (unsigned b = 0; b < 256; ++b) {
+        ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr); // back to the initial state
+        char in = static_cast<char>(b);
+        unsigned char out[8] = {};
+        char* in_p = &in;
+        auto* out_p = reinterpret_cast<char*>(out);
+        std::size_t in_left = 1, out_left = sizeof out;
+        if (::iconv(cd.get(), &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) {
+            // A lead byte of a multi-byte code page: not an 8-bit code page.
+            if (errno == EINVAL) return std::nullopt;
+            page.decode_[b] = b; // undefined in this code page
+            continue;
         }
+        if (sizeof out - out_left != 4) return std::nullopt; // not one character per byte
+        page.decode_[b] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                                (static_cast<char32_t>(out[3]) << 24));
     }
-    static constexpr std::array<std::string_view, 9> known = {
-        "1250", "1251", "1252", "1253", "1254", "1255", "1256", "1257", "1258"};
-    if (std::find(known.begin(), known.end(), n) == known.end()) return {};
-    return "CP" + n;
+    // Where two bytes read as one character, the lower byte is the one written.
+    for (unsigned b = 256; b-- > 0;) page.encode_[page.decode_[b]] = static_cast<unsigned char>(b);
+    return page;
 }
 
-std::string system_code_page_name() {
-    if (const char* v = std::getenv(kCodePageVariable); v && *v) {
-        if (auto name = normalize_code_page_name(v); !name.empty()) return name;
+CodePage CodePage::latin1() {
+    CodePage page;
+    page.name_ = "ISO-8859-1";
+    for (unsigned b = 0; b < 256; ++b) {
+        page.decode_[b] = b;
+        page.encode_[b] = static_cast<unsigned char>(b);
     }
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        if (const char* v = std::getenv(var); v && *v) return code_page_for_locale(v);
-    }
-    return code_page_for_locale("C");
-}
-
-std::optional<CodePage> CodePage::open(const std::string& name) {
-    IconvHandle to(::iconv_open("UTF-8", name.c_str()));
-    IconvHandle from(::iconv_open(name.c_str(), "UTF-8"));
-    if (!to.valid() || !from.valid()) return std::nullopt;
-    return CodePage(name, std::move(to), std::move(from));
+    return page;
 }
 
 CodePage CodePage::system() {
-    if (auto cp = open(system_code_page_name())) return std::move(*cp);
-    if (auto cp = open("CP1252")) return std::move(*cp);
-    return CodePage("ASCII", IconvHandle{}, IconvHandle{});
+    if (auto page = named_by(kCodePageVariable)) return std::move(*page);
+    if (auto page = named_by(kLegacyCodePageVariable)) return std::move(*page);
+    if (auto page = open(locale_code_page())) return std::move(*page);
+    if (auto page = open("CP1252")) return std::move(*page);
+    return latin1();
 }
 
-std::string CodePage::to_utf8(std::string_view bytes) {
-    if (!to_utf8_.valid()) return ascii_only(bytes, Direction::ToUtf8);
-    return convert(to_utf8_.get(), bytes, Direction::ToUtf8);
+std::string CodePage::to_utf8(std::string_view bytes) const {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) append_utf8(out, decode_[static_cast<unsigned char>(c)]);
+    return out;
 }
 
-std::string CodePage::from_utf8(std::string_view utf8) {
-    if (!from_utf8_.valid()) return ascii_only(utf8, Direction::FromUtf8);
-    return convert(from_utf8_.get(), utf8, Direction::FromUtf8);
+std::string CodePage::from_utf8(std::string_view utf8) const {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = next_utf8(utf8, i);
+        const auto it = c ? encode_.find(*c) : encode_.end();
+        out.push_back(it == encode_.end() ? '?' : static_cast<char>(it->second));
+    }
+    return out;
+}
+
+const CodePage& system_code_page() {
+    // The environment as it decides the choice; the page is built again only when that changes.
+    std::string key;
+    for (const char* var :
+         {kCodePageVariable, kLegacyCodePageVariable, "LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = environment(var);
+        key += v ? v : "";
+        key += '\n';
+    }
+    thread_local std::optional<CodePage> page;
+    thread_local std::string page_for;
+    if (!page || page_for != key) {
+        page = CodePage::system();
+        page_for = std::move(key);
+    }
+    return *page;
 }
 
 } // namespace kv::text

@@ -8,14 +8,14 @@
 namespace kv::app::platform {
 
 InstanceLock InstanceLock::acquire(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return InstanceLock(UniqueFd{}, State::Unavailable);
+    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return InstanceLock(base::UniqueFd{}, State::Unavailable);
     int r;
     do {
         r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r == 0) return InstanceLock(std::move(fd), State::Held);
-    return InstanceLock(UniqueFd{},
+    return InstanceLock(base::UniqueFd{},
                         errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable);
 }
 

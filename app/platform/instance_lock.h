@@ -4,7 +4,7 @@
 // crashed copy never blocks the next start, and two copies started at the same moment cannot
 // both get it.
 
-#include "app/platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <string>
 
@@ -25,8 +25,8 @@ class InstanceLock {
     State state() const { return state_; }
 
   private:
-    InstanceLock(UniqueFd fd, State state) : fd_(std::move(fd)), state_(state) {}
-    UniqueFd fd_;
+    InstanceLock(base::UniqueFd fd, State state) : fd_(std::move(fd)), state_(state) {}
+    base::UniqueFd fd_;
     State state_;
 };
 

@@ -11,8 +11,8 @@
 // Without a system bus, or when logind refuses the first lock, there are no power notices and no
 // error. Every call to logind is asynchronous: the window's thread never waits for the bus.
 
-#include "app/platform/unique_fd.h"
 #include "app/window_message.h"
+#include "base/unique_fd.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -50,7 +50,7 @@ class LogindPowerNotices : public QObject {
 
     QDBusConnection bus_;
     Handler handler_;
-    UniqueFd inhibitor_;
+    base::UniqueFd inhibitor_;
     bool listening_ = false;
     int asking_ = 0;
 };

@@ -3,7 +3,7 @@
 // properly (the tuner keeps its station) when the session ends or the program is stopped from a
 // terminal. The signal handler only writes a byte into a pipe; the window's thread reads it.
 
-#include "app/platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <QObject>
 
@@ -24,8 +24,8 @@ class QuitOnSignals : public QObject {
     void drain();
 
     std::function<void()> on_signal_;
-    UniqueFd read_end_;
-    UniqueFd write_end_;
+    base::UniqueFd read_end_;
+    base::UniqueFd write_end_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -241,30 +241,6 @@ TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     EXPECT_EQ(messages[0].second, "Ошибка!");
 }
 
-TEST(AtomicReplace, AFailureLeavesTheOldFileAndNoTemporaryFile) {
-    TempDir dir;
-    const std::string path = dir.file("config.ini");
-    write_file(path, "old");
-    // A directory in the way of the rename: writing the temporary file works, the rename fails.
-    const std::string blocked = dir.file("blocked");
-    std::filesystem::create_directory(blocked);
-    write_file(blocked + "/inside", "x");
-    EXPECT_FALSE(app::replace_file_atomically(blocked, "new"));
-    EXPECT_EQ(read_file(path), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              2);
-    // A path in a folder that does not exist.
-    EXPECT_FALSE(app::replace_file_atomically(dir.file("none/config.ini"), "new"));
-    // And a success replaces it whole, keeping its mode.
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    EXPECT_TRUE(app::replace_file_atomically(path, "new"));
-    EXPECT_EQ(read_file(path), "new");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
 TEST_F(SettingsFile, AFailedSaveShowsItsMessage) {
     auto& w = make_window();
     // config.ini is a directory that is not empty: it cannot be replaced.

@@ -22,15 +22,6 @@
 
 namespace kv::test {
 
-class ManualAppClock final : public app::Clock {
-  public:
-    time_point now() const override { return now_; }
-    void advance(std::chrono::milliseconds d) { now_ += d; }
-
-  private:
-    time_point now_{std::chrono::hours(1)};
-};
-
 // Runs the event loop until `done` holds or about five seconds have passed; returns `done()`.
 inline bool pump_until(const std::function<bool()>& done) {
     for (int k = 0; k < 500 && !done(); ++k) {
@@ -108,7 +99,7 @@ class WindowFixture : public ::testing::Test {
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(index, all.size())), all.end()};
     }
 
-    sim::ManualClock tuner_clock;
+    base::ManualClock tuner_clock;
     sim::TunerModel model;
     std::shared_ptr<LoopbackBackend> backend;
     std::shared_ptr<AudioCalls> audio;
@@ -120,7 +111,8 @@ class WindowFixture : public ::testing::Test {
     TempDir program_dir; // the window's stand-in for the program's own folder
     std::vector<std::pair<QString, QString>> messages; // text, caption
     std::vector<std::string> sounds;                   // files played
-    ManualAppClock clock;
+    // The window's clock for holds; it starts an hour in, so no hold begins at the zero time.
+    base::ManualClock clock{base::Clock::time_point(std::chrono::hours(1))};
     std::unique_ptr<app::Form1> form;
 };
 

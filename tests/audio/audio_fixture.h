@@ -74,7 +74,7 @@ class AudioPath : public ::testing::Test {
 
     static inline int counter_ = 0;
     TempDir dir;
-    sim::ScaledClock clock{1.0};
+    base::ScaledClock clock{1.0};
     sim::TunerModel model;
     sim::PipeSourceSound sound;
     std::shared_ptr<LoopbackBackend> backend;

@@ -51,7 +51,7 @@ class LoopTest : public ::testing::Test {
     }
 
     MessageLoop& loop = MessageLoop::current();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
     std::vector<WindowHandle> windows;
 };
 

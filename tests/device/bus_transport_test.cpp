@@ -31,7 +31,7 @@ class BusTransport : public ::testing::Test {
     }
 
     TempDir dir;
-    sim::ScaledClock clock;
+    base::ScaledClock clock;
     sim::TunerModel model;
     sim::BusServer server;
 };

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 TEST(Stress, TuningPollingUnpluggingAndReopeningTogether) {
     TempDir dir;
-    sim::ScaledClock clock(20.0);
+    base::ScaledClock clock(20.0);
     sim::TunerModel model(sim::TunerOptions{}, clock);
     sim::BusServer server(model, dir.str(), "stress");
     std::string error;

@@ -219,7 +219,7 @@ class InterfaceWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(InterfaceWalk, FindsTheFirstMatchAmongTheFirst64) {
     const auto& c = GetParam();
-    sim::ManualClock clock;
+    base::ManualClock clock;
     std::vector<std::unique_ptr<sim::TunerModel>> tuners;
     auto backend = std::make_shared<LoopbackBackend>();
     for (int i = 0; i < c.others_before; ++i)
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(InterfaceWalkAcrossBackends, LaterBackendsCountTowardsTheSameLimit) {
-    sim::ManualClock clock;
+    base::ManualClock clock;
     sim::TunerModel tuner(sim::TunerOptions{}, clock);
     auto first = std::make_shared<LoopbackBackend>();
     for (int i = 0; i < 40; ++i) first->add(nullptr, 0x2000, static_cast<std::uint16_t>(i));

@@ -199,7 +199,7 @@ TEST_P(LastStation, IsReadClampedAndStoredOnClose) {
     TempDir dir;
     std::string flash = dir.file("flash");
     std::ofstream(flash) << c.flash;
-    sim::ManualClock clock;
+    base::ManualClock clock;
     sim::TunerOptions options;
     options.flash_path = flash;
     sim::TunerModel model(options, clock);

@@ -84,7 +84,7 @@ class PluginHarness {
     std::ostringstream host_screen;
     ObjectRef<kv::host::HostObject> host;
     ClassRegistration host_registration;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<kv::base::ManualClock> clock = std::make_shared<kv::base::ManualClock>();
     ObjectRef<RRRadio> radio;
     std::unique_ptr<kv::host::Screens> screens;
     FakeRadioState* fake = nullptr;
@@ -105,7 +105,7 @@ class PluginHarness {
         fs::current_path(folder);
         ::setenv(kRegistryEnvironmentVariable, (folder / "registry").c_str(), 1);
         ::setenv("LC_ALL", "C", 1);
-        ::setenv("KELVO_ANSI_CODEPAGE", "1252", 1);
+        ::setenv("KELVO_CODE_PAGE", "1252", 1);
 
         void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         check(handle != nullptr, "the stand-in radio library loads");

@@ -68,7 +68,7 @@ class HostChain : public ::testing::Test {
         return {{"KELVO_AUTOMATION_REGISTRY", work.file("registry")},
                 {"KELVO_TUNER_BUS", work.file("bus")},
                 {"KELVO_RADIO_AUDIO", "silent"},
-                {"KELVO_ANSI_CODEPAGE", "1252"},
+                {"KELVO_CODE_PAGE", "1252"},
                 {"LC_ALL", "C"}};
     }
 

@@ -127,7 +127,7 @@ class ScriptTest : public ::testing::Test {
     }
 
     MessageLoop& loop = MessageLoop::current();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
     std::ostringstream out, err, screen, log, verbose;
     ObjectRef<HostObject> host = make_object<HostObject>(screen, &log, &verbose);
     Screens screens;

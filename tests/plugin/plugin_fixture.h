@@ -135,7 +135,7 @@ class PluginFixture : public ::testing::Test {
     kv::test::TempDir dir;
     std::filesystem::path previous_folder;
     MessageLoop& loop = MessageLoop::current();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<base::ManualClock> clock = std::make_shared<base::ManualClock>();
     ObjectRef<FakeHost> host = make_object<FakeHost>();
     ClassRegistration host_registration;
     ObjectRef<RRRadio> radio;

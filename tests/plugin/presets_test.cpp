@@ -3,6 +3,7 @@
 
 #include "plugin/presets.h"
 #include "radio_fixture.h"
+#include "tests/support/other_user.h"
 
 #include <sys/stat.h>
 
@@ -104,7 +105,7 @@ TEST_F(PresetsTest, ReadingRules) {
 }
 
 TEST_F(PresetsTest, NamesAreInTheAnsiCodePageBothWays) {
-    ::setenv(kAnsiCodePageVariable, "1251", 1);
+    ::setenv(text::kCodePageVariable, "1251", 1);
     const std::string file_bytes = "0|0|0\r\n10150,\xD0\xE0\xE4\xE8\xEE\r\n";
     write_file(file("Radio.ini"), file_bytes);
     ModPresets::LoadPresets("");
@@ -176,9 +177,33 @@ TEST_F(PresetsTest, SavingReplacesTheFileAtOnceAndAFailedSaveLosesNothing) {
     store({{"10150", "Kept"}});
     ModPresets::SavePresets();
     EXPECT_EQ(stored(), (Presets{{"10150", "Kept"}}));
-    // Nothing is left behind beside the files.
+    // Nothing is left behind beside the files (temporary files are hidden ones).
     for (const auto& entry : fs::directory_iterator(case_folder))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// A folder the user may not write (mode 0555) holding a preset file the user may: the save still
+// lands in the file, rewritten in place. Root writes there all the same, so then the save runs in
+// a child process as "nobody".
+TEST_F(PresetsTest, ASaveWhereNoNewFileCanBeMadeRewritesTheFileInPlace) {
+    const std::string folder = file("locked");
+    fs::create_directory(folder);
+    write_file(folder + "/Radio.ini", "8750|0|0\r\n8750,Old\r\n");
+    ASSERT_EQ(::chmod((folder + "/Radio.ini").c_str(), 0666), 0);
+    const fs::path temp = fs::temp_directory_path();
+    for (fs::path p = case_folder; !p.empty() && p != temp && p != p.root_path();
+         p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_TRUE(radio->put_CachePath(folder + "/"));
+    store({{"10150", "New"}, {"9030", "Kept"}});
+    const auto saved = kv::test::as_unprivileged_user([] {
+        ModPresets::SavePresets();
+        return std::string("saved");
+    });
+    ASSERT_TRUE(saved) << "the test could not run as another user";
+    EXPECT_EQ(read_file(folder + "/Radio.ini"), "8790|0|0\r\n10150,New\r\n9030,Kept\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(PresetsTest, RecallAndStepping) {

@@ -4,8 +4,8 @@
 
 #include "fake_radio_library.h"
 #include "host/host_object.h"
-#include "plugin/ansi_code_page.h"
 #include "plugin_fixture.h"
+#include "text/code_page.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -80,7 +80,8 @@ class RadioFixture : public PluginFixture {
     void TearDown() override {
         PluginFixture::TearDown();
         unload_fake();
-        ::unsetenv(kAnsiCodePageVariable);
+        ::unsetenv(text::kCodePageVariable);
+        ::unsetenv(text::kLegacyCodePageVariable);
     }
 
     // A fresh start for the next case of a table: a folder, a host and a plug-in of its own, and

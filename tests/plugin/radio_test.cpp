@@ -2,8 +2,8 @@
 // open or lacks an export does, tuning steps at the band edges, the signal level, the RDS texts,
 // and the closed radio calling nothing.
 
-#include "plugin/ansi_code_page.h"
 #include "radio_fixture.h"
+#include "text/code_page.h"
 
 #include <optional>
 
@@ -271,10 +271,11 @@ TEST_F(ModRadioTest, RdsTextsComeTrimmedFromTheAnsiCodePage) {
         {"Caf\xE9 ", "1252", "Caf\xC3\xA9"},
         {"\xD0\xE0\xE4\xE8\xEE", "1251", "\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE"}, // Радио
         {"\xD0\xE0\xE4\xE8\xEE", "1252", "\xC3\x90\xC3\xA0\xC3\xA4\xC3\xA8\xC3\xAE"}, // Ðàäèî
+        {"A\x81Z", "1252", "A\xC2\x81Z"}, // undefined in CP1252: the character of its number
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes ? '"' + *c.bytes + '"' : std::string("null"));
-        ::setenv(kAnsiCodePageVariable, c.code_page, 1);
+        ::setenv(text::kCodePageVariable, c.code_page, 1);
         fake->ps = c.bytes;
         fake->rt = c.bytes;
         EXPECT_EQ(*ModRadio::GetRDSName(), c.text);

@@ -25,7 +25,7 @@ class TimerTest : public PluginFixture {
     }
     void run_until(int ms) { loop.run_for(std::chrono::milliseconds(ms - elapsed())); }
 
-    Clock::TimePoint start;
+    base::Clock::time_point start;
     std::vector<int> tick_times;
 };
 

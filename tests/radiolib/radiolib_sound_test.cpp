@@ -66,7 +66,7 @@ class RadioLibrarySound : public ::testing::Test {
 
     static constexpr double kFullRms = 0.3 * 32767 / 1.41421356;
     TempDir dir;
-    sim::ScaledClock clock{1.0};
+    base::ScaledClock clock{1.0};
     sim::TunerModel model;
     sim::BusServer server;
     sim::PipeSourceSound sound;

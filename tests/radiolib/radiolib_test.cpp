@@ -46,7 +46,7 @@ class RadioLibraryTest : public ::testing::Test {
     }
 
     TempDir bus;
-    sim::ManualClock clock;
+    base::ManualClock clock;
     sim::TunerModel model;
     sim::BusServer server;
     RadioApi api;

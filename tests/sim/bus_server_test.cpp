@@ -123,7 +123,7 @@ class SlowTuner : public ::testing::Test {
     }
 
     test::TempDir dir;
-    ScaledClock clock;
+    base::ScaledClock clock;
     TunerModel model;
     BusServer server;
 };

@@ -60,7 +60,7 @@ class RdsOnAir : public ::testing::Test {
         return types;
     }
 
-    ManualClock clock;
+    base::ManualClock clock;
     TunerModel model;
 };
 
@@ -168,7 +168,8 @@ TEST_F(RdsOnAir, TheMixHoldsNamesTextsAndOtherGroups) {
 }
 
 // Reassembles the radio texts of 2A groups popped over `seconds`: (A/B flag, text up to 0x0D).
-std::set<std::pair<int, std::string>> texts_on_air(RdsOnAir& t, ManualClock& clock, int seconds) {
+std::set<std::pair<int, std::string>> texts_on_air(RdsOnAir& t, base::ManualClock& clock,
+                                                   int seconds) {
     std::set<std::pair<int, std::string>> seen;
     std::string segs[16];
     for (int s = 0; s < seconds * 10; ++s) {
@@ -249,7 +250,7 @@ TEST_F(RdsOnAir, BlocksInErrorAreHeldBackByTheThresholds) {
 class RdsErrors : public ::testing::Test {
   protected:
     std::vector<std::array<std::uint8_t, 16>> receive(std::uint32_t seed, double rate) {
-        ManualClock clock;
+        base::ManualClock clock;
         TunerOptions options;
         options.seed = seed;
         TunerModel model(options, clock);
@@ -320,7 +321,7 @@ TEST(RdsReplay, ACaptureIsReplayedInOrderAndInALoopWithItsErrors) {
     std::ofstream(dir.file("band.ini")) << "[9030]\nrds = cap.spy\n";
     auto band = load_band_file(dir.file("band.ini"));
     ASSERT_TRUE(band.band) << band.error;
-    ManualClock clock;
+    base::ManualClock clock;
     TunerModel model(TunerOptions{*band.band, {}, 1}, clock);
     auto send = [&](std::initializer_list<std::uint8_t> bytes) {
         proto::Report r{};

@@ -61,7 +61,7 @@ class Receiver : public ::testing::Test {
         ASSERT_EQ(r[0] & STATUS_ERR, 0);
     }
 
-    ManualClock clock;
+    base::ManualClock clock;
     TunerModel model;
 };
 
@@ -183,7 +183,7 @@ class Seek : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(Seek, StopsWhereTheReceiverWould) {
     const auto& c = GetParam();
-    ManualClock clock;
+    base::ManualClock clock;
     TunerModel model(TunerOptions{c.band, {}, 1}, clock);
     auto send = [&](std::uint8_t cmd, std::initializer_list<std::uint8_t> args) {
         proto::Report r{};
@@ -308,7 +308,7 @@ TEST_F(Receiver, FaultsHangWrongEchoAndUnplug) {
 
 TEST(Flash, LastStationSurvivesARestartOfTheTuner) {
     kv::test::TempDir dir;
-    ManualClock clock;
+    base::ManualClock clock;
     TunerOptions options;
     options.flash_path = dir.file("flash");
     {

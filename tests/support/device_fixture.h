@@ -38,7 +38,7 @@ class DeviceFixture : public ::testing::Test {
         return {all.begin() + static_cast<std::ptrdiff_t>(std::min(index, all.size())), all.end()};
     }
 
-    sim::ManualClock clock;
+    base::ManualClock clock;
     sim::TunerModel model;
     std::shared_ptr<LoopbackBackend> backend;
     std::shared_ptr<AudioCalls> audio;
