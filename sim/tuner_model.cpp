@@ -365,6 +365,10 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
             const int top = properties_.at(FM_SEEK_BAND_TOP);
             const int spacing = std::max<int>(1, properties_.at(FM_SEEK_FREQ_SPACING));
             seek_.channels_left = std::max(0, top - bottom) / spacing + 1;
+            // A start outside the band first walks to it, channel by channel, before the turn.
+            const int f = freq_;
+            if (seek_.up && f < bottom) seek_.channels_left += (bottom - f) / spacing + 1;
+            if (!seek_.up && f > top) seek_.channels_left += (f - top) / spacing + 1;
         }
         seek_.next_step_at = elapsed() + kSeekChannelTime;
         seek_.channel_since = elapsed();

@@ -200,7 +200,7 @@ TEST_P(Seek, StopsWhereTheReceiverWould) {
     clock.advance(100ms);
     send(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
     send(FM_SEEK_START, {c.arg1});
-    for (int i = 0; i < 400 && model.status().seek_running; ++i) clock.advance(60ms);
+    for (int i = 0; i < 1000 && model.status().seek_running; ++i) clock.advance(60ms);
     EXPECT_FALSE(model.status().seek_running);
     auto st = send(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
     EXPECT_EQ(st[2] & STATUS_STCINT, STATUS_STCINT);
@@ -229,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"BelowBandDownNothingFoundComesRound", 7000, SEEK_WRAP, band_of({}), 7000, true},
         SeekCase{"BelowBandUpFindsTheFirstStation", 7000, SEEK_UP | SEEK_WRAP, band_of({9030}),
                  9030, false},
+        // The walk up to the band does not count against the turn of the band.
+        SeekCase{"FarBelowBandUpFindsAStationHighInTheBand", 6400, SEEK_UP | SEEK_WRAP,
+                 band_of({10700}), 10700, false},
         SeekCase{"OffGridWrapsToAStationBelow", 10785, SEEK_UP | SEEK_WRAP, band_of({8760}), 8760,
                  false}),
     [](const auto& tp) { return std::string(tp.param.name); });
