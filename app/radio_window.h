@@ -38,8 +38,10 @@ namespace kv::app {
 class FlowGroup;
 namespace platform {
 class LogindPowerNotices;
+class MprisService;
 class SoundPlayer;
 class X11HotKeys;
+struct MediaState;
 } // namespace platform
 
 // What the window takes from its surroundings.
@@ -62,6 +64,10 @@ struct WindowPlatform {
     // Register the hot keys with the X server (the display named here, or $DISPLAY when empty).
     bool hot_keys = true;
     std::string hot_key_display;
+    // Offer the desktop's media controls (MPRIS) on the session bus.
+    bool media_controls = true;
+    // The picture the media controls show; empty: the installed icon, when there is one.
+    std::string media_art_file;
 };
 
 class Form1 : public QWidget {
@@ -389,6 +395,9 @@ class Form1 : public QWidget {
     void register_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
                           std::uint32_t global_hot_key);
     void play_sound(const std::string& path);
+    // The desktop's media controls.
+    void start_media_controls(const std::string& art_file);
+    platform::MediaState media_state();
 
     SteadyClock steady_clock_;
     const Clock& clock_;
@@ -407,6 +416,7 @@ class Form1 : public QWidget {
     std::string hot_key_display_;
     bool hot_keys_tried_ = false;
     std::unique_ptr<platform::X11HotKeys> hot_keys_;
+    std::unique_ptr<platform::MprisService> media_controls_;
 };
 
 } // namespace kv::app
