@@ -2,6 +2,7 @@
 
 #include "app/flow_group.h"
 #include "app/platform/mpris_service.h"
+#include "app/platform/portal_shortcuts.h"
 #include "app/platform/power_notices.h"
 #include "app/platform/settings_location.h"
 #include "app/platform/sound_player.h"
