@@ -60,7 +60,7 @@ class PortalShortcuts : public QObject {
   private:
     PortalShortcuts(QDBusConnection bus, Callback on_activated);
     // Calls `method` of the portal, which answers on a request object: `on_response` (a slot's
-    // signature) hears its Response. False when the call could not be sent.
+    // signature) hears its Response. An error answer to the call itself gives up.
     void request(const QString& method, QList<QVariant> args, const char* on_response);
     void bind();
     void give_up();
