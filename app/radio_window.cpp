@@ -1,6 +1,8 @@
 #include "app/radio_window.h"
 
 #include "app/flow_group.h"
+#include "app/platform/mpris_service.h"
+#include "app/platform/portal_shortcuts.h"
 #include "app/platform/power_notices.h"
 #include "app/platform/settings_location.h"
 #include "app/platform/sound_player.h"
@@ -141,6 +143,7 @@ Form1::Form1(ProcessObjects objects, Platform platform)
     volume_up_timer_count = 0;
 
     radio_data_timer_Tick();
+    if (platform.media_controls) start_media_controls(platform.media_art_file);
 
     if (platform.power_notices) {
         power_notices = new platform::LogindPowerNotices(

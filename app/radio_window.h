@@ -38,8 +38,11 @@ namespace kv::app {
 class FlowGroup;
 namespace platform {
 class LogindPowerNotices;
+class MprisService;
+class PortalShortcuts;
 class SoundPlayer;
 class X11HotKeys;
+struct MediaState;
 } // namespace platform
 
 // What the window takes from its surroundings.
@@ -62,8 +65,13 @@ struct WindowPlatform {
     // Plays a sound file without waiting for it; unset: GStreamer's playbin.
     std::function<void(const std::string& path)> play_sound;
     // Register the hot keys with the X server (the display named here, or $DISPLAY when empty).
+    // On a Wayland session, or where no X server answers, through the desktop portal instead.
     bool hot_keys = true;
     std::string hot_key_display;
+    // Offer the desktop's media controls (MPRIS) on the session bus.
+    bool media_controls = true;
+    // The picture the media controls show; empty: the installed icon, when there is one.
+    std::string media_art_file;
 };
 
 class Form1 : public QWidget {
@@ -102,8 +110,9 @@ class Form1 : public QWidget {
     void soft_stereo_label_MouseDown(Qt::MouseButton button);
     void soft_stereo_label_MouseUp(Qt::MouseButton button);
 
-    // Whether hot keys can be registered here: an X server took the window's connection.
-    bool hot_keys_available() const { return hot_keys_ != nullptr; }
+    // Whether the hot keys work here: grabbed on an X server of an X11 session, or bound by the
+    // desktop portal.
+    bool hot_keys_available() const;
 
     // The window's width with its border, counted as the fixed single border of 3 pixels a side
     // the window was laid out for: 720 in the normal layout, 900 in the wide one.
@@ -395,6 +404,12 @@ class Form1 : public QWidget {
     void register_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
                           std::uint32_t global_hot_key);
     void play_sound(const std::string& path);
+    // The desktop's side: the hot keys' path (X11 grabs or the portal) and the media controls.
+    void open_hot_keys();
+    void bind_portal_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
+                             std::uint32_t global_hot_key);
+    void start_media_controls(const std::string& art_file);
+    platform::MediaState media_state();
 
     base::SteadyClock steady_clock_;
     const base::Clock& clock_;
@@ -414,6 +429,8 @@ class Form1 : public QWidget {
     std::string hot_key_display_;
     bool hot_keys_tried_ = false;
     std::unique_ptr<platform::X11HotKeys> hot_keys_;
+    std::unique_ptr<platform::PortalShortcuts> portal_hot_keys_;
+    std::unique_ptr<platform::MprisService> media_controls_;
 };
 
 } // namespace kv::app

@@ -96,15 +96,16 @@ void Form1::CreateGHK(const char* name, std::int32_t ghk_id, std::uint32_t& fsMo
 
 void Form1::register_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
                              std::uint32_t global_hot_key) {
-    // The connection is made at the first registration; without an X server there are no hot
-    // keys, silently.
+    // The connection is made at the first registration; without an X server or a portal there
+    // are no hot keys, silently.
     if (!hot_keys_tried_ && hot_keys_enabled_) {
         hot_keys_tried_ = true;
-        hot_keys_ = platform::X11HotKeys::open(hot_key_display_, [this](std::int32_t id) {
-            WndProc({WM_HOTKEY, static_cast<std::uintptr_t>(id)});
-        });
+        open_hot_keys();
     }
-    if (hot_keys_) hot_keys_->grab(ghk_id, fsModifiers, global_hot_key);
+    if (hot_keys_)
+        hot_keys_->grab(ghk_id, fsModifiers, global_hot_key);
+    else if (portal_hot_keys_)
+        bind_portal_hot_key(ghk_id, fsModifiers, global_hot_key);
 }
 
 void Form1::CreateGlobalHotKeys() {

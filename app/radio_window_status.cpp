@@ -3,6 +3,7 @@
 // and shows the radio text through a 20-character window that scrolls every 250 ms.
 
 #include "app/display_text.h"
+#include "app/platform/mpris_service.h"
 #include "app/radio_window.h"
 
 #include <QLabel>
@@ -109,6 +110,7 @@ void Form1::radio_data_timer_Tick() {
     for (std::size_t k = 0; k < station_buttons.size(); ++k)
         set_text(station_buttons[k], preset_text(radio_stations[k]));
     set_text(volume_textBox, QString::number(radio_device.target_volume.load()) + QLatin1Char('%'));
+    if (media_controls_) media_controls_->refresh();
 }
 
 void Form1::draw_snr(std::int32_t num) {

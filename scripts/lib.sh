@@ -11,7 +11,7 @@ KV_PACKAGES=(
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     pulseaudio pulseaudio-utils
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
-    xvfb xdotool x11-utils dbus-daemon
+    xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
     locales
     appstream desktop-file-utils dpkg-dev file
     clang-format shellcheck

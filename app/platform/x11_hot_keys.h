@@ -8,6 +8,8 @@
 // One object owns the display connection and every grab taken on it; it releases the grabs and
 // then closes the connection. Everything runs on the thread that made it.
 
+#include "app/platform/virtual_keys.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,15 +20,6 @@ class QSocketNotifier;
 typedef struct _XDisplay Display;
 
 namespace kv::app::platform {
-
-// RegisterHotKey's modifier bits.
-inline constexpr std::uint32_t MOD_ALT = 0x1;
-inline constexpr std::uint32_t MOD_CONTROL = 0x2;
-inline constexpr std::uint32_t MOD_SHIFT = 0x4;
-inline constexpr std::uint32_t MOD_WIN = 0x8;
-
-// The keysym of a Windows virtual-key code; 0 for a code without one here.
-unsigned long keysym_for_virtual_key(std::uint32_t vk);
 
 class X11HotKeys {
   public:

@@ -1,5 +1,6 @@
-// The window tests run on Qt's offscreen platform, with a private dbus-daemon as the system bus
-// (on which a stand-in for logind is started by the tests that need one).
+// The window tests run on Qt's offscreen platform, with two private dbus-daemons as the system
+// bus (on which a stand-in for logind is started by the tests that need one) and as the session
+// bus (the media controls, and a stand-in for the desktop portal).
 
 #include "tests/app/private_bus.h"
 
@@ -9,18 +10,28 @@
 #include <cstdlib>
 
 namespace kv::test {
-// The private system bus of this test process, for the tests that need to know it is there.
-const PrivateSystemBus* g_system_bus = nullptr;
+// The private buses of this test process, for the tests that need to know they are there.
+const PrivateBus* g_system_bus = nullptr;
+const PrivateBus* g_session_bus = nullptr;
 } // namespace kv::test
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    kv::test::PrivateSystemBus bus;
-    if (!bus.address().empty())
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
-    else
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelvo-no-bus", 1);
-    kv::test::g_system_bus = &bus;
+    kv::test::PrivateBus system_bus("system");
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
+             system_bus.address().empty() ? "unix:path=/nonexistent/kelvo-no-bus"
+                                          : system_bus.address().c_str(),
+             1);
+    kv::test::g_system_bus = &system_bus;
+    kv::test::PrivateBus session_bus("session");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS",
+             session_bus.address().empty() ? "unix:path=/nonexistent/kelvo-no-bus"
+                                           : session_bus.address().c_str(),
+             1);
+    kv::test::g_session_bus = &session_bus;
+    // The desktop session the tests ask for, not the one they were started from.
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_SESSION_TYPE");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

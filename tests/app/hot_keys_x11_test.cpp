@@ -2,6 +2,7 @@
 // second client, with and without the lock keys, and a combination another client already holds.
 
 #include "app/platform/x11_hot_keys.h"
+#include "tests/app/scoped_env.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/tied_child.h"
 
@@ -171,6 +172,30 @@ TEST_F(HotKeysOnX, ACombinationHeldElsewhereIsSkippedSilently) {
     std::ifstream in(config_path());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("station_1_key = 113"), std::string::npos);
+}
+
+// On a Wayland session the X server is XWayland, which delivers grabbed keys only while one of its
+// own windows has the focus: the window takes no grabs there and does not claim hot keys (without
+// a portal on the session bus it has none).
+TEST_F(HotKeysOnX, UnderXWaylandNoKeyIsGrabbed) {
+    const std::pair<const char*, const char*> sessions[] = {
+        {"XDG_SESSION_TYPE", "wayland"},
+        {"WAYLAND_DISPLAY", "wayland-0"},
+    };
+    for (const auto& [name, value] : sessions) {
+        ScopedEnv env;
+        env.set(name, value);
+        auto p = test_platform();
+        p.hot_keys = true;
+        p.hot_key_display = x.name();
+        auto& w = make_window(std::move(p));
+        EXPECT_FALSE(w.hot_keys_available()) << name;
+        auto other = app::platform::X11HotKeys::open(x.name(), [](std::int32_t) {});
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(other->grab(109, 2, 113)) << name << ": Ctrl+F2 is free for others";
+        other.reset();
+        form.reset();
+    }
 }
 
 TEST_F(HotKeysOnX, ClosingTheWindowReleasesTheGrabs) {

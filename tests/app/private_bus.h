@@ -1,6 +1,7 @@
 #pragma once
-// A private dbus-daemon that the tests use as the system bus: started here, stopped with the
-// object, in a folder of its own.
+// A private dbus-daemon that the tests use as the system bus or as the session bus: started here,
+// stopped with the object, in a folder of its own. It activates no services: whatever answers on
+// it was started by the tests.
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/tied_child.h"
@@ -15,16 +16,17 @@
 
 namespace kv::test {
 
-class PrivateSystemBus {
+class PrivateBus {
   public:
-    PrivateSystemBus() {
-        const std::string socket = dir_.file("system_bus_socket");
-        const std::string config = dir_.file("system.conf");
+    // `type` is "system" or "session".
+    explicit PrivateBus(const std::string& type) {
+        const std::string socket = dir_.file(type + "_bus_socket");
+        const std::string config = dir_.file(type + ".conf");
         std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>system</type>
+  <type>)" << type << R"(</type>
   <listen>unix:path=)" << socket
                               << R"(</listen>
   <auth>EXTERNAL</auth>
@@ -52,14 +54,14 @@ class PrivateSystemBus {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (::stat(socket.c_str(), &st) == 0) address_ = "unix:path=" + socket;
     }
-    ~PrivateSystemBus() {
+    ~PrivateBus() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    PrivateSystemBus(const PrivateSystemBus&) = delete;
-    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     // Empty when the daemon did not come up.
     const std::string& address() const { return address_; }

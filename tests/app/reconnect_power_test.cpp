@@ -12,7 +12,7 @@
 
 namespace kv::test {
 
-extern const PrivateSystemBus* g_system_bus;
+extern const PrivateBus* g_system_bus;
 
 namespace {
 

@@ -61,6 +61,7 @@ class WindowFixture : public ::testing::Test {
         };
         p.play_sound = [this](const std::string& path) { sounds.push_back(path); };
         p.hot_keys = false;
+        p.media_controls = false;
         return p;
     }
 

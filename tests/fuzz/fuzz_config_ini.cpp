@@ -61,6 +61,7 @@ Settings run_window(Environment& env) {
     p.show_message = [](const QString&, const QString&) {};
     p.play_sound = [](const std::string&) {};
     p.hot_keys = false;
+    p.media_controls = false;
     kv::app::Form1 w({*env.device, deque, stations, &ini}, p);
     Settings s{env.device->target_volume,
                w.volume_change_step,

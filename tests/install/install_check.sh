@@ -111,8 +111,8 @@ rm -f "$build"/roadelle-radio_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail "cpack: $(tail -n 20 "$work/cpack.log")"
 deb="$(ls "$build"/roadelle-radio_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6widgets6 libqt6svg6 \
-        libgstreamer1.0-0 libhidapi-hidraw0 libsimpleini1 libx11-6; do
+for needed in gstreamer1.0-plugins-base gstreamer1.0-plugins-good qt6-wayland libqt6widgets6 \
+        libqt6svg6 libqt6dbus6 libgstreamer1.0-0 libhidapi-hidraw0 libsimpleini1 libx11-6; do
     grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
 in_deb="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)"

@@ -1,0 +1,137 @@
+// The window on the desktop: where its hot keys come from (X11 grabs on an X11 session, the
+// desktop portal on Wayland or without an X server) and the media controls it offers (MPRIS).
+
+#include "app/display_text.h"
+#include "app/platform/desktop_session.h"
+#include "app/platform/mpris_service.h"
+#include "app/platform/portal_shortcuts.h"
+#include "app/platform/x11_hot_keys.h"
+#include "app/radio_window.h"
+
+#include <QDBusConnection>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QUrl>
+
+namespace kv::app {
+
+namespace {
+
+// The hot-key actions as the desktop lists them: the portal's id is the action's name.
+struct PortalAction {
+    std::int32_t ghk_id;
+    const char* name;
+    const char* description;
+};
+
+constexpr PortalAction kPortalActions[] = {
+    {Form1::seek_up_ghk_id, Form1::seek_up_name, "Поиск станции вверх"},
+    {Form1::seek_down_ghk_id, Form1::seek_down_name, "Поиск станции вниз"},
+    {Form1::tune_up_ghk_id, Form1::tune_up_name, "Частота +0,1 МГц"},
+    {Form1::tune_down_ghk_id, Form1::tune_down_name, "Частота −0,1 МГц"},
+    {Form1::volume_up_ghk_id, Form1::volume_up_name, "Громче"},
+    {Form1::volume_down_ghk_id, Form1::volume_down_name, "Тише"},
+    {Form1::station_next_ghk_id, Form1::station_next_name, "Следующая станция"},
+    {Form1::station_prev_ghk_id, Form1::station_prev_name, "Предыдущая станция"},
+    {Form1::station_1_ghk_id, Form1::station_1_name, "Станция 1"},
+    {Form1::station_2_ghk_id, Form1::station_2_name, "Станция 2"},
+    {Form1::station_3_ghk_id, Form1::station_3_name, "Станция 3"},
+    {Form1::station_4_ghk_id, Form1::station_4_name, "Станция 4"},
+    {Form1::station_5_ghk_id, Form1::station_5_name, "Станция 5"},
+    {Form1::station_6_ghk_id, Form1::station_6_name, "Станция 6"},
+    {Form1::station_7_ghk_id, Form1::station_7_name, "Станция 7"},
+    {Form1::station_8_ghk_id, Form1::station_8_name, "Станция 8"},
+    {Form1::station_9_ghk_id, Form1::station_9_name, "Станция 9"},
+    {Form1::station_10_ghk_id, Form1::station_10_name, "Станция 10"},
+};
+
+const PortalAction* portal_action(std::int32_t ghk_id) {
+    for (const PortalAction& a : kPortalActions)
+        if (a.ghk_id == ghk_id) return &a;
+    return nullptr;
+}
+
+} // namespace
+
+bool Form1::hot_keys_available() const {
+    return hot_keys_ != nullptr ||
+           (portal_hot_keys_ &&
+            portal_hot_keys_->state() == platform::PortalShortcuts::State::Bound);
+}
+
+void Form1::open_hot_keys() {
+    // XWayland would take the grabs and deliver the keys only while one of its windows has the
+    // focus: on Wayland the X server is not asked at all.
+    if (!platform::wayland_session()) {
+        hot_keys_ = platform::X11HotKeys::open(hot_key_display_, [this](std::int32_t id) {
+            WndProc({WM_HOTKEY, static_cast<std::uintptr_t>(id)});
+        });
+        if (hot_keys_) return;
+    }
+    portal_hot_keys_ =
+        platform::PortalShortcuts::start(QDBusConnection::sessionBus(), [this](const QString& id) {
+            for (const PortalAction& a : kPortalActions) {
+                if (id == QLatin1String(a.name)) {
+                    WndProc({WM_HOTKEY, static_cast<std::uintptr_t>(a.ghk_id)});
+                    return;
+                }
+            }
+        });
+}
+
+void Form1::bind_portal_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
+                                std::uint32_t global_hot_key) {
+    const PortalAction* action = portal_action(ghk_id);
+    if (!action) return;
+    portal_hot_keys_->add({QString::fromLatin1(action->name),
+                           QString::fromUtf8(action->description),
+                           platform::shortcut_trigger(fsModifiers, global_hot_key)});
+}
+
+platform::MediaState Form1::media_state() {
+    platform::MediaState s;
+    s.volume = radio_device.target_volume.load();
+    s.open = radio_device.opened;
+    if (!s.open) return s;
+    s.muted = mute_button->text() == QStringLiteral("Unmute");
+    s.freq = radio_device.radio_data.freq;
+    s.frequency_text = frequency_text(s.freq);
+    const RdsTexts texts = radio_device.radio_data.texts();
+    s.ps = QString::fromUtf8(code_page_.to_utf8(texts.ps)).trimmed();
+    s.radio_text = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed();
+    return s;
+}
+
+void Form1::start_media_controls(const std::string& art_file) {
+    platform::MediaControls controls;
+    controls.state = [this] { return media_state(); };
+    // After the call has been answered: the closing sequence ends the program.
+    controls.quit = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    };
+    controls.raise = [this] {
+        if (!isVisible()) {
+            show_or_hide();
+            return;
+        }
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+    };
+    controls.next = [this] { run_hot_key(station_next_ghk_id); };
+    controls.previous = [this] { run_hot_key(station_prev_ghk_id); };
+    controls.set_muted = [this](bool muted) {
+        if (radio_device.opened && (mute_button->text() == QStringLiteral("Unmute")) != muted)
+            mute_button_Click();
+    };
+    controls.set_volume = [this](std::int32_t volume) {
+        radio_set_volume(static_cast<std::uint32_t>(std::max(volume, 0)));
+    };
+    const QString art = QString::fromStdString(art_file.empty() ? KV_INSTALLED_ICON : art_file);
+    media_controls_ = platform::MprisService::start(
+        QDBusConnection::sessionBus(), std::move(controls),
+        QFileInfo(art).isFile() ? QUrl::fromLocalFile(art).toString() : QString());
+}
+
+} // namespace kv::app
