@@ -1,8 +1,7 @@
 #pragma once
 // The plug-in on this thread with time in the test's hands: a manual clock on the message loop,
 // a private (empty) class registry, fresh module state, and optionally a host object. The test
-// runs in a private folder, where the relative path of the radio library leads nowhere unless
-// the test puts a library there.
+// runs in a private folder; the plug-in finds no radio library unless the test names one.
 
 #include "automation/create_object.h"
 #include "automation/dispatch_object.h"

@@ -76,6 +76,8 @@ class RadioFixture : public PluginFixture {
   protected:
     // Numbers in the C locale's format unless a test asks for another.
     ScopedEnv c_numbers{"LC_ALL", "C"};
+    // No folder named for the radio library until a test installs one.
+    ScopedEnv library_folder{RadioLibrary::kFolderVariable, nullptr};
 
     void TearDown() override {
         PluginFixture::TearDown();
@@ -89,6 +91,7 @@ class RadioFixture : public PluginFixture {
         radio.reset();
         reset_module_state();
         unload_fake();
+        ::unsetenv(RadioLibrary::kFolderVariable);
         case_folder = dir.path() / ("case" + std::to_string(++case_count));
         fs::create_directories(case_folder);
         fs::current_path(case_folder);
@@ -100,9 +103,18 @@ class RadioFixture : public PluginFixture {
     }
     std::string file(const std::string& name) const { return (case_folder / name).string(); }
 
-    // Puts the library built at `built` where the plug-in looks for it and returns its state.
+    // Puts the library built at `built` into the case's folder, names that folder to the
+    // plug-in, and returns the library's state.
     FakeRadioState& install(const char* built) {
-        const fs::path target = case_folder / RadioLibrary::kRelativePath;
+        const fs::path target = case_folder / "radio" / RadioLibrary::kFileName;
+        ::setenv(RadioLibrary::kFolderVariable, target.parent_path().c_str(), 1);
+        return put(built, target);
+    }
+    // Puts the library at the relative path in the current folder, naming nothing.
+    FakeRadioState& plant(const char* built) {
+        return put(built, fs::current_path() / RadioLibrary::kRelativePath);
+    }
+    FakeRadioState& put(const char* built, const fs::path& target) {
         fs::create_directories(target.parent_path());
         fs::copy_file(built, target);
         fake_handle = ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);

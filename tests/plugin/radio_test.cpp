@@ -54,22 +54,31 @@ TEST_F(ModRadioTest, WithoutAStoredFrequencyTheStartTunesTheStationTheLibraryRep
 }
 
 TEST_F(ModRadioTest, ALibraryThatDoesNotOpenLeavesTheRadioClosed) {
+    enum Place { Named, InCurrentFolder, NamedRelative };
     struct Case {
         const char* what;
         const char* library; // null: no library at all
+        Place place;
         std::int32_t init_result;
         Calls calls;
     };
     const Case cases[] = {
-        {"no library", nullptr, 1, {}},
-        {"no init export", FAKE_RADIO_WITHOUT_INIT, 1, {}},
-        {"init returns 0", FAKE_RADIO_FULL, 0, {"kv_radio_init()"}},
-        {"init returns 2", FAKE_RADIO_FULL, 2, {"kv_radio_init()"}},
+        {"no library", nullptr, Named, 1, {}},
+        {"no init export", FAKE_RADIO_WITHOUT_INIT, Named, 1, {}},
+        {"init returns 0", FAKE_RADIO_FULL, Named, 0, {"kv_radio_init()"}},
+        {"init returns 2", FAKE_RADIO_FULL, Named, 2, {"kv_radio_init()"}},
+        // Whoever can write to the current folder does not get their library run.
+        {"a library in the current folder", FAKE_RADIO_FULL, InCurrentFolder, 1, {}},
+        {"a relative folder named", FAKE_RADIO_FULL, NamedRelative, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         next_case();
-        FakeRadioState* lib = c.library ? &install(c.library) : nullptr;
+        FakeRadioState* lib = nullptr;
+        if (c.library) lib = c.place == Named ? &install(c.library) : &plant(c.library);
+        if (c.place == NamedRelative)
+            ::setenv(RadioLibrary::kFolderVariable,
+                     fs::path(RadioLibrary::kRelativePath).parent_path().c_str(), 1);
         if (lib) lib->init_result = c.init_result;
         create_with_host();
         host->variables["=$RadioDebug$"] = "-1";
