@@ -271,6 +271,16 @@ TEST_F(CommandsTest, ScanAndSurfTakeTheirIntervalFromTheHost) {
         EXPECT_FALSE(surf_timer_on());
     }
 
+    {
+        // A host that answers with a number, in a process whose own locale writes "2,5".
+        GermanProcessNumbers process;
+        host->numbers["=$scansecs$"] = 2.5;
+        EXPECT_EQ(command("scan"), 2);
+        EXPECT_EQ(inspect().SurfTimer().get_Interval(), 2500);
+        EXPECT_EQ(command("scan"), 2);
+        host->numbers.clear();
+    }
+
     host->variables["=$scansecs$"] = "2";
     ModPresets::CurrentPreset = 0;
     fake->calls.clear();

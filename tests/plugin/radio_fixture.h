@@ -7,6 +7,8 @@
 #include "plugin/ansi_code_page.h"
 #include "plugin_fixture.h"
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
@@ -53,23 +55,50 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A German locale (decimal ",", groups "."), compiled once into a private folder: the user's
-// locale while the guard lives.
+// The folder of a German locale (decimal ",", groups "."), compiled into it once.
+inline const std::string& german_locale_folder() {
+    static kv::test::TempDir folder;
+    static const bool compiled = std::system(("localedef -c -i de_DE -f UTF-8 " +
+                                              folder.file("de_DE.UTF-8") + " >/dev/null 2>&1")
+                                                 .c_str()) == 0 ||
+                                 fs::exists(folder.file("de_DE.UTF-8"));
+    EXPECT_TRUE(compiled) << "localedef could not compile de_DE.UTF-8";
+    static const std::string path = folder.str();
+    return path;
+}
+
+// The German locale as the user's, in the environment, while the guard lives.
 class GermanNumbers {
   public:
     GermanNumbers() {
-        static kv::test::TempDir folder;
-        static const bool compiled = std::system(("localedef -c -i de_DE -f UTF-8 " +
-                                                  folder.file("de_DE.UTF-8") + " >/dev/null 2>&1")
-                                                     .c_str()) == 0 ||
-                                     fs::exists(folder.file("de_DE.UTF-8"));
-        EXPECT_TRUE(compiled) << "localedef could not compile de_DE.UTF-8";
-        locpath_.emplace("LOCPATH", folder.str().c_str());
+        locpath_.emplace("LOCPATH", german_locale_folder().c_str());
         lc_all_.emplace("LC_ALL", "de_DE.UTF-8");
     }
 
   private:
     std::optional<ScopedEnv> locpath_, lc_all_;
+};
+
+// The German locale as the process's numeric locale while the guard lives, as a host that sets
+// its own locale has it; the environment, and so the user's format, stays as it was.
+class GermanProcessNumbers {
+  public:
+    GermanProcessNumbers() {
+        if (const char* old = std::setlocale(LC_NUMERIC, nullptr)) old_ = old;
+        ScopedEnv locpath("LOCPATH", german_locale_folder().c_str());
+        EXPECT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            << "the process cannot take de_DE.UTF-8";
+        // What the guard is for: the C library now writes a decimal comma.
+        char written[8];
+        std::snprintf(written, sizeof written, "%.1f", 1.5);
+        EXPECT_STREQ(written, "1,5");
+    }
+    ~GermanProcessNumbers() { std::setlocale(LC_NUMERIC, old_.c_str()); }
+    GermanProcessNumbers(const GermanProcessNumbers&) = delete;
+    GermanProcessNumbers& operator=(const GermanProcessNumbers&) = delete;
+
+  private:
+    std::string old_ = "C";
 };
 
 class RadioFixture : public PluginFixture {
