@@ -255,13 +255,14 @@ TEST_F(PresetsTest, TheListShowsEachPresetAndSelectsTheTunedOne) {
            {"1711", "Odd"},
            {"8750.4", "X"},
            {"abc", ""},
-           {"10150", "City again"}});
+           {"10150", "City again"},
+           {"1710", "Top of AM"}});
     ModRadio::CurrentFreq = 10150;
     ASSERT_TRUE(ModPresets::FillPresetList(screen("radio_player.skin")));
     const auto& pl = list("radio_player.skin");
-    EXPECT_EQ(pl.rows,
-              (std::vector<std::string>{"1. 101.5 - City FM", "2. 1008 - AM", "3. 17.1 - Odd",
-                                        "4. 87.5 - X", "5. abc - ", "6. 101.5 - City again"}));
+    EXPECT_EQ(pl.rows, (std::vector<std::string>{"1. 101.5 - City FM", "2. 1008 - AM",
+                                                 "3. 17.1 - Odd", "4. 87.5 - X", "5. abc - ",
+                                                 "6. 101.5 - City again", "7. 1710 - Top of AM"}));
     EXPECT_TRUE(pl.centered);
     // Of two presets of the tuned frequency, the later one.
     EXPECT_EQ(ModPresets::CurrentPreset, 6);

@@ -199,6 +199,13 @@ TEST_F(ModRadioTest, StepsAndChannelStepsWrapAtTheBandEdges) {
         {1000, StepUp, "", 1100},
         {1000, StepDown, "", 10800},
         {10900, StepDown, "", 10800},
+        // Landing exactly on an edge is inside the band.
+        {10700, StepUp, "", 10800},
+        {6500, StepDown, "", 6400},
+        {10790, FineUp, "1", 10800},
+        {6410, FineDown, "-1", 6400},
+        {1700, FineUp, "", 1710},
+        {540, FineDown, "", 530},
         {1710, FineUp, "", 530},
         {530, FineDown, "", 1710},
         {1000, FineUp, "-1", 1010},
