@@ -105,6 +105,14 @@ TEST_F(ModRadioTest, ALibraryThatDoesNotOpenLeavesTheRadioClosed) {
         // Nothing was saved: the radio never opened.
         EXPECT_FALSE(fs::exists(file("Radio.ini")));
     }
+    // The lookup says where it looked, and why a named folder was passed over.
+    ::setenv(RadioLibrary::kFolderVariable, "radio", 1);
+    auto found = find_radio_library();
+    ASSERT_FALSE(found);
+    EXPECT_NE(
+        found.error().message.find("KELVO_RADIO_LIBRARY_DIR=\"radio\" is not an absolute path"),
+        std::string::npos)
+        << found.error().message;
 }
 
 TEST_F(ModRadioTest, SetActiveBeforeStartChangesNothing) {
