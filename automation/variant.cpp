@@ -2,10 +2,10 @@
 
 #include "automation/text.h"
 
+#include <cctype>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace kv::automation {
@@ -173,9 +173,13 @@ Result<double> parse_number(std::string_view text) {
 
 std::string format_number(double value) {
     if (value == 0) return "0"; // also -0
+    // As printf's "%.15G" writes it in the C locale, whatever the process's locale is.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
-    return buf;
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string text(buf, written.ptr);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 Result<VariantBool> to_bool(const Variant& value) {

@@ -50,19 +50,19 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path, std::si
     return bytes;
 }
 
-// The file's lines: each ends at CR, and an LF right after a CR belongs to that end.
+// The file's lines: each ends at CR, at LF, or at CR LF, so files from any editor read alike.
 std::vector<std::string> split_lines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        std::size_t cr = bytes.find('\r', start);
-        if (cr == std::string::npos) {
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
             lines.push_back(bytes.substr(start));
             break;
         }
-        lines.push_back(bytes.substr(start, cr - start));
-        start = cr + 1;
-        if (start < bytes.size() && bytes[start] == '\n') ++start;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
     }
     return lines;
 }
@@ -273,9 +273,18 @@ Result<void> switch_local_mode(const ObjectRef<Dispatch>& frm, VariantBool local
     return ModRadio::RefreshPresetList(frm);
 }
 
+// A preset name is written as one line of the file: a line break in it would split it into two
+// presets at the next load.
+Result<void> check_preset_name(const std::string& name) {
+    if (name.find_first_of("\r\n") != std::string::npos)
+        return make_error(ErrorCode::Failed, "a preset name must not hold a line break (CR or LF)");
+    return {};
+}
+
 } // namespace
 
 Result<void> AddPreset(std::string name) {
+    if (auto r = check_preset_name(name); !r) return r;
     if (PresetFreqs.size() > kMaxPresets) return make_error(ErrorCode::Overflow);
     PresetFreqs.push_back(std::to_string(ModRadio::CurrentFreq));
     PresetNames.push_back(std::move(name));
@@ -285,6 +294,7 @@ Result<void> AddPreset(std::string name) {
 
 Result<void> RenamePreset(std::string name, std::int16_t row) {
     if (row < 0) return {};
+    if (auto r = check_preset_name(name); !r) return r;
     if (row >= PresetCount()) return make_error(ErrorCode::SubscriptOutOfRange);
     PresetNames[static_cast<std::size_t>(row) + 1] = std::move(name);
     SavePresets();

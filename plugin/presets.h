@@ -4,9 +4,9 @@
 // placeholder.
 //
 // Preset files ("Radio.ini", "RadioLocal.ini" in CachePath, or a named list file) are text in the
-// system's ANSI code page, every line ending in CR LF: a header "FREQ|V2|V3", then one preset a
-// line, "FREQ,NAME". Station files are ConfigPath + "FMPresets/" + name + ".fm": one line, the
-// tuned frequency.
+// system's ANSI code page: a header "FREQ|V2|V3", then one preset a line, "FREQ,NAME". Lines are
+// written ending in CR LF and read ending in CR LF, CR or LF. Station files are ConfigPath +
+// "FMPresets/" + name + ".fm": one line, the tuned frequency.
 //
 // `frm` is the host's screen object: "Tag" (its skin), "ShowPL", "PLValue" and the list "PL"
 // ("Clear", "AddItem", "CenterList", "Value"). The host's list rows count from 0: row r shows
@@ -60,9 +60,10 @@ std::int16_t LoadPresets(const std::string& listFile);
 void SavePresets();
 
 // Appends a preset of the tuned frequency named `name`, and saves; an Overflow when the store
-// already holds 32767 presets.
+// already holds 32767 presets. A name holding CR or LF is refused, and nothing changes.
 Result<void> AddPreset(std::string name);
-// Renames the preset of list row `row` (nothing for a negative row), and saves.
+// Renames the preset of list row `row` (nothing for a negative row), and saves; a name holding
+// CR or LF is refused as by AddPreset.
 Result<void> RenamePreset(std::string name, std::int16_t row);
 // On the radio screen: removes the preset of the selected row, refreshes the list, and saves.
 Result<void> DeletePreset(const ObjectRef<Dispatch>& frm);

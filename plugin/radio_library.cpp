@@ -1,5 +1,6 @@
 #include "plugin/radio_library.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -9,20 +10,50 @@ using kv::automation::ErrorCode;
 using kv::automation::make_error;
 using kv::automation::SharedLibrary;
 
-std::string radio_library_beside_program() {
+namespace {
+
+std::string beside_program() {
     std::error_code ec;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || program.empty()) return {};
     return (program.parent_path() / RadioLibrary::kRelativePath).string();
 }
 
+} // namespace
+
+Result<std::string> find_radio_library() {
+    std::string looked;
+    auto holds_library = [&](const std::string& path) {
+        looked += (looked.empty() ? "" : ", ") + path;
+        std::error_code ec;
+        return std::filesystem::is_regular_file(path, ec);
+    };
+    if (const std::string path = beside_program(); !path.empty() && holds_library(path))
+        return path;
+
+    const char* variable = RadioLibrary::kFolderVariable;
+    const char* folder = std::getenv(variable);
+    std::string named;
+    if (!folder || !*folder) {
+        named = std::string(variable) + " is not set";
+    } else if (folder[0] != '/') {
+        // A relative folder would be looked for from the current folder.
+        named = std::string(variable) + "=\"" + folder + "\" is not an absolute path";
+    } else {
+        const std::string path = (std::filesystem::path(folder) / RadioLibrary::kFileName).string();
+        if (holds_library(path)) return path;
+    }
+    return make_error(ErrorCode::Library, "the radio library is not found (looked for " +
+                                              (looked.empty() ? "nothing" : looked) +
+                                              (named.empty() ? "" : "; " + named) + ")");
+}
+
 Result<void*> RadioLibrary::entry(const char* name) {
     if (auto it = entries_.find(name); it != entries_.end()) return it->second;
     if (!library_) {
-        std::string path = radio_library_beside_program();
-        std::error_code ec;
-        if (path.empty() || !std::filesystem::exists(path, ec)) path = kRelativePath;
-        auto library = SharedLibrary::open(path);
+        auto path = find_radio_library();
+        if (!path) return path.error();
+        auto library = SharedLibrary::open(*path);
         if (!library) return library.error();
         library_.emplace(std::move(*library));
     }

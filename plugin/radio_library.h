@@ -2,9 +2,11 @@
 // The binding to the radio library "RadioModules/Kelvo/libkelvoradio.so".
 //
 // The library is loaded at the first call into it, and each export is looked up at its first
-// call. The relative path is resolved the way the host's platform searches for libraries: in
-// the folder of the host program first, then in the current folder. A library that cannot be
-// loaded is tried again at the next call; an export it lacks fails each call that needs it.
+// call. The relative path is looked for in the folder of the host program, and then, when the
+// user names one in KELVO_RADIO_LIBRARY_DIR, as "libkelvoradio.so" in that folder; never in
+// the current folder, which anyone who can write to it could fill with a library of their own.
+// A library that cannot be found or loaded is tried again at the next call; an export it lacks
+// fails each call that needs it.
 // Once loaded, the library stays loaded for the rest of the process, as libraries loaded this
 // way do on the host's platform: what it set up (its radio, the libraries it stands on) is
 // released at the process's end.
@@ -27,6 +29,9 @@ using kv::automation::Result;
 class RadioLibrary {
   public:
     static constexpr const char* kRelativePath = "RadioModules/Kelvo/libkelvoradio.so";
+    static constexpr const char* kFileName = "libkelvoradio.so";
+    // Names a further folder that holds kFileName; only an absolute path is taken.
+    static constexpr const char* kFolderVariable = "KELVO_RADIO_LIBRARY_DIR";
 
     RadioLibrary() = default;
     RadioLibrary(const RadioLibrary&) = delete;
@@ -48,7 +53,8 @@ class RadioLibrary {
     std::map<std::string, void*, std::less<>> entries_;
 };
 
-// Where the library is looked for, in order: beside the host program, then the current folder.
-std::string radio_library_beside_program();
+// The library's file: the first of the places above that holds one; an error naming every
+// place looked at when none does.
+Result<std::string> find_radio_library();
 
 } // namespace kv::plugin

@@ -2,8 +2,8 @@
 
 #include "automation/variant.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
@@ -70,9 +70,11 @@ std::string format_hundredths_one_decimal(double hundredths) {
     // Tenths, ties to even: for a whole number of hundredths the division by 10 is exact at a
     // tie (x.5), so the tie is decided on the value itself.
     const double tenths = std::nearbyint(hundredths / 10);
+    // Written whatever the process's locale is: the user's separator goes in below.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.1f", tenths / 10);
-    std::string text = buffer;
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, tenths / 10, std::chars_format::fixed, 1);
+    std::string text(buffer, written.ptr);
     if (text == "-0.0") text = "0.0";
     replace_all(text, ".", user_number_format().decimal);
     return text;

@@ -103,6 +103,7 @@ class PluginHarness {
         fs::create_directories(library.parent_path());
         fs::copy_file(FAKE_RADIO_FULL, library);
         fs::current_path(folder);
+        ::setenv(RadioLibrary::kFolderVariable, library.parent_path().c_str(), 1);
         ::setenv(kRegistryEnvironmentVariable, (folder / "registry").c_str(), 1);
         ::setenv("LC_ALL", "C", 1);
         ::setenv("KELVO_CODE_PAGE", "1252", 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -29,14 +30,22 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// How rrhost is started: which file, in which folder, with which further environment.
+struct Launch {
+    std::string program = RRHOST_PATH;
+    std::string folder; // the test's own when empty
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
 class RRHost : public ::testing::Test {
   protected:
     // Runs rrhost with `args` and `input` on standard input, with the private registry.
-    Outcome rrhost(std::vector<std::string> args, const std::string& input = "") {
+    Outcome rrhost(std::vector<std::string> args, const std::string& input = "",
+                   const Launch& launch = {}) {
         const std::string in = dir.file("stdin"), out = dir.file("stdout"),
                           err = dir.file("stderr");
         std::ofstream(in) << input;
-        std::vector<std::string> argv{RRHOST_PATH};
+        std::vector<std::string> argv{launch.program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
@@ -48,6 +57,9 @@ class RRHost : public ::testing::Test {
             // No tuner: an empty private bus, and no sound.
             ::setenv("KELVO_TUNER_BUS", dir.file("bus").c_str(), 1);
             ::setenv("KELVO_RADIO_AUDIO", "silent", 1);
+            for (const auto& [name, value] : launch.environment)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) ::_exit(125);
             const int fd_in = ::open(in.c_str(), O_RDONLY);
             const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -166,6 +178,50 @@ TEST_F(RRHost, BadCommandLinesAreRefusedWithTheirReason) {
         EXPECT_TRUE(contains(o.err, c.reason)) << c.args[0] << ": " << o.err;
     }
     EXPECT_EQ(rrhost({"--help"}).status, 0);
+}
+
+TEST_F(RRHost, TheRadioLibraryIsTakenFromBesideTheProgramOrTheNamedFolderOnly) {
+    namespace fs = std::filesystem;
+    register_plugin();
+    // rrhost in a folder without the radio library beside it, started in a folder that holds a
+    // library under the relative path.
+    Launch launch;
+    launch.program = dir.file("bin/rrhost");
+    fs::create_directories(dir.file("bin"));
+    fs::copy_file(RRHOST_PATH, launch.program);
+    launch.folder = dir.file("work");
+    const fs::path planted = fs::path(launch.folder) / "RadioModules/Kelvo/libkelvoradio.so";
+    fs::create_directories(planted.parent_path());
+    fs::copy_file(PLANTED_RADIO_LIBRARY, planted);
+    const std::string marker = dir.file("loaded");
+
+    struct Case {
+        const char* what;
+        const char* folder; // KELVO_RADIO_LIBRARY_DIR, null for unset
+        bool loaded;
+    };
+    const std::string named = planted.parent_path().string();
+    const Case cases[] = {
+        {"nothing named", nullptr, false},
+        {"a relative folder named", "RadioModules/Kelvo", false},
+        {"the folder named", named.c_str(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(marker);
+        Launch l = launch;
+        l.environment = {{"PLANTED_LIBRARY_MARKER", marker}};
+        if (c.folder) l.environment.emplace_back("KELVO_RADIO_LIBRARY_DIR", c.folder);
+        const Outcome o =
+            rrhost({"--var", "RadioDebug=-1", "--verbose", "--cache", dir.file("work")},
+                   "StartRadio\nCheck\n", l);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(fs::exists(marker), c.loaded);
+        EXPECT_TRUE(contains(o.out, c.loaded ? "Check() = True" : "Check() = False")) << o.out;
+        if (!c.loaded) {
+            EXPECT_TRUE(contains(o.err, "API Open failed, device not present?")) << o.err;
+        }
+    }
 }
 
 } // namespace

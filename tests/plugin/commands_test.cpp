@@ -21,7 +21,10 @@ class CommandsTest : public RadioFixture {
     // ProcessCommand through the dispatch, on the screen `skin`; its result, or -1 on failure
     // (the message then in `failure`).
     int command(const std::string& cmd, const std::string& skin = "radio_player.skin") {
-        std::vector<Variant> args{Variant(cmd), Variant(screen(skin))};
+        return command_on(cmd, screen(skin));
+    }
+    int command_on(const std::string& cmd, const ObjectRef<Dispatch>& frm) {
+        std::vector<Variant> args{Variant(cmd), Variant(frm)};
         auto r = invoke_by_name(radio.get(), "ProcessCommand", InvokeKind::Method, args);
         EXPECT_EQ(args[0], Variant(cmd)) << "CMD is not changed";
         if (!r) {
@@ -194,9 +197,10 @@ TEST_F(CommandsTest, TheKeyboardFlow) {
         const char* typed;
         Calls calls;
     };
-    for (const auto& c :
-         {Case{"87.5", {"kv_FMTune(8750)"}}, Case{"10110", {"kv_FMTune(10110)"}},
-          Case{"1000", {"kv_FMTune(1000)"}}, Case{" 101.1 ", {"kv_FMTune(10110)"}}}) {
+    for (const auto& c : {Case{"87.5", {"kv_FMTune(8750)"}}, Case{"10110", {"kv_FMTune(10110)"}},
+                          Case{"1000", {"kv_FMTune(1000)"}}, Case{" 101.1 ", {"kv_FMTune(10110)"}},
+                          // The lowest AM channel is the first value taken as it is; below it, MHz.
+                          Case{"530", {"kv_FMTune(530)"}}, Case{"529.9", {"kv_FMTune(52990)"}}}) {
         fake->calls.clear();
         EXPECT_EQ(command("tune"), 0);
         EXPECT_EQ(enter(c.typed), 0) << failure;
@@ -211,6 +215,15 @@ TEST_F(CommandsTest, TheKeyboardFlow) {
         EXPECT_EQ(inspect().PendingCommand(), "tune");
         EXPECT_TRUE(fake->calls.empty());
     }
+    // A keyboard skin whose name merely contains "osk.skin" is the keyboard too.
+    auto night_keyboard = make_object<kv::host::Screen>("night_osk.skin.v2", false);
+    night_keyboard->text_field().text = "95.2";
+    fake->calls.clear();
+    EXPECT_EQ(command("tune"), 0);
+    EXPECT_EQ(command_on("enter", ObjectRef<Dispatch>(night_keyboard)), 0) << failure;
+    EXPECT_EQ(fake->calls, Calls{"kv_FMTune(9520)"});
+    fake->calls.clear();
+
     // "enter" while the keyboard is not shown only ends the request.
     EXPECT_EQ(command("enter"), 0);
     EXPECT_EQ(inspect().PendingCommand(), "");
@@ -269,6 +282,16 @@ TEST_F(CommandsTest, ScanAndSurfTakeTheirIntervalFromTheHost) {
         EXPECT_EQ(command(c.interval == 2500 ? "surf" : "scan"), 2);
         EXPECT_EQ(search_mode(), SModes::Disabled);
         EXPECT_FALSE(surf_timer_on());
+    }
+
+    {
+        // A host that answers with a number, in a process whose own locale writes "2,5".
+        GermanProcessNumbers process;
+        host->numbers["=$scansecs$"] = 2.5;
+        EXPECT_EQ(command("scan"), 2);
+        EXPECT_EQ(inspect().SurfTimer().get_Interval(), 2500);
+        EXPECT_EQ(command("scan"), 2);
+        host->numbers.clear();
     }
 
     host->variables["=$scansecs$"] = "2";

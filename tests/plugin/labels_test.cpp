@@ -69,6 +69,11 @@ TEST_F(LabelsTest, BandAndFrequencyAtTheEdgeOfFm) {
     EXPECT_EQ(label_and_lbl("fmam ").first, "");
     EXPECT_EQ(indicator("FmAm"), "True");
     EXPECT_EQ(indicator("fm"), "");
+    {
+        // The process's own locale does not count: the user's does.
+        GermanProcessNumbers process;
+        EXPECT_EQ(label_and_lbl("frequency").first, "101.5");
+    }
     GermanNumbers german;
     EXPECT_EQ(label_and_lbl("frequency").first, "101,5");
 }

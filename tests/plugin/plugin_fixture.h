@@ -1,8 +1,7 @@
 #pragma once
 // The plug-in on this thread with time in the test's hands: a manual clock on the message loop,
 // a private (empty) class registry, fresh module state, and optionally a host object. The test
-// runs in a private folder, where the relative path of the radio library leads nowhere unless
-// the test puts a library there.
+// runs in a private folder; the plug-in finds no radio library unless the test names one.
 
 #include "automation/create_object.h"
 #include "automation/dispatch_object.h"
@@ -52,6 +51,7 @@ using namespace std::chrono_literals;
 class FakeHost final : public DispatchObject {
   public:
     std::map<std::string, std::string> variables; // by "=$NAME$"
+    std::map<std::string, double> numbers;        // answered as numbers, ahead of variables
     bool fail_get_info = false;
     std::vector<std::string> log;
     std::vector<std::vector<Variant>> error_screens;
@@ -61,6 +61,7 @@ class FakeHost final : public DispatchObject {
             if (fail_get_info) return make_error(ErrorCode::Failed, "GetInfo failed");
             auto name = to_text(a[0]);
             if (!name) return name.error();
+            if (auto n = numbers.find(*name); n != numbers.end()) return Variant(n->second);
             auto it = variables.find(*name);
             return Variant(it == variables.end() ? std::string() : it->second);
         });

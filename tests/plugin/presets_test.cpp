@@ -88,9 +88,18 @@ TEST_F(PresetsTest, ReadingRules) {
          {{"8750", "A"}, {"9030", "B"}},
          0,
          0},
-        // A line feed alone ends nothing: the whole file is the header, and the blanks and line
-        // feeds inside a number are skipped.
-        {"line feeds alone", "10150|0|0\n8750,A\n", 10150, {}, 0, 8750},
+        {"lines end at LF alone, as Linux editors write them",
+         "10150|3|4\n8750,A\n9030,B",
+         10150,
+         {{"8750", "A"}, {"9030", "B"}},
+         3,
+         4},
+        {"line ends mixed; LF CR is two line ends",
+         "10150|0|0\n8750,A\r\n9030,B\r9520,C\n\r10370,D\n",
+         10150,
+         {{"8750", "A"}, {"9030", "B"}, {"9520", "C"}, {"10370", "D"}},
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +110,22 @@ TEST_F(PresetsTest, ReadingRules) {
         EXPECT_EQ(stored(), c.presets);
         EXPECT_EQ(ModRadio::PresetHeaderValue2, c.value2);
         EXPECT_EQ(ModRadio::PresetHeaderValue3, c.value3);
+    }
+}
+
+TEST_F(PresetsTest, FilesWithOtherLineEndsKeepTheirPresetsThroughTheStopsSave) {
+    for (const char* line_end : {"\n", "\r"}) {
+        SCOPED_TRACE(line_end[0] == '\n' ? "LF" : "CR");
+        next_case();
+        const std::string end = line_end;
+        write_file(file("Radio.ini"),
+                   "10150|5|7" + end + "8750,Radio One" + end + "10150,City FM" + end);
+        start_open();
+        activate();
+        EXPECT_EQ(ModRadio::CurrentFreq, 10150);
+        EXPECT_EQ(stored(), (Presets{{"8750", "Radio One"}, {"10150", "City FM"}}));
+        ASSERT_TRUE(call("StopRadio"));
+        EXPECT_EQ(read_file(file("Radio.ini")), "10150|5|7\r\n8750,Radio One\r\n10150,City FM\r\n");
     }
 }
 
@@ -255,13 +280,14 @@ TEST_F(PresetsTest, TheListShowsEachPresetAndSelectsTheTunedOne) {
            {"1711", "Odd"},
            {"8750.4", "X"},
            {"abc", ""},
-           {"10150", "City again"}});
+           {"10150", "City again"},
+           {"1710", "Top of AM"}});
     ModRadio::CurrentFreq = 10150;
     ASSERT_TRUE(ModPresets::FillPresetList(screen("radio_player.skin")));
     const auto& pl = list("radio_player.skin");
-    EXPECT_EQ(pl.rows,
-              (std::vector<std::string>{"1. 101.5 - City FM", "2. 1008 - AM", "3. 17.1 - Odd",
-                                        "4. 87.5 - X", "5. abc - ", "6. 101.5 - City again"}));
+    EXPECT_EQ(pl.rows, (std::vector<std::string>{"1. 101.5 - City FM", "2. 1008 - AM",
+                                                 "3. 17.1 - Odd", "4. 87.5 - X", "5. abc - ",
+                                                 "6. 101.5 - City again", "7. 1710 - Top of AM"}));
     EXPECT_TRUE(pl.centered);
     // Of two presets of the tuned frequency, the later one.
     EXPECT_EQ(ModPresets::CurrentPreset, 6);
@@ -401,6 +427,19 @@ TEST_F(PresetsTest, AddingAndRenamingSave) {
     // A name is cut at its first comma when the file is read again.
     EXPECT_EQ(ModPresets::LoadPresets(""), 10370);
     EXPECT_EQ(stored(), (Presets{{"10370", "Rock"}, {"10370", "Second"}}));
+
+    // A line break would split a name into two presets at the next load: such names are
+    // refused, and neither the store nor the file changes.
+    const std::string before = read_file(file("Radio.ini"));
+    for (const std::string name : {"Rock\rOn", "Rock\nOn", "Rock\r\n8750,On", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        auto added = ModPresets::AddPreset(name);
+        ASSERT_FALSE(added);
+        EXPECT_NE(added.error().message.find("line break"), std::string::npos);
+        EXPECT_FALSE(ModPresets::RenamePreset(name, 0));
+        EXPECT_EQ(stored(), (Presets{{"10370", "Rock"}, {"10370", "Second"}}));
+        EXPECT_EQ(read_file(file("Radio.ini")), before);
+    }
 }
 
 TEST_F(PresetsTest, SwitchingBetweenTheGlobalAndTheLocalList) {

@@ -7,6 +7,8 @@
 #include "plugin_fixture.h"
 #include "text/code_page.h"
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
@@ -53,18 +55,23 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A German locale (decimal ",", groups "."), compiled once into a private folder: the user's
-// locale while the guard lives.
+// The folder of a German locale (decimal ",", groups "."), compiled into it once.
+inline const std::string& german_locale_folder() {
+    static kv::test::TempDir folder;
+    static const bool compiled = std::system(("localedef -c -i de_DE -f UTF-8 " +
+                                              folder.file("de_DE.UTF-8") + " >/dev/null 2>&1")
+                                                 .c_str()) == 0 ||
+                                 fs::exists(folder.file("de_DE.UTF-8"));
+    EXPECT_TRUE(compiled) << "localedef could not compile de_DE.UTF-8";
+    static const std::string path = folder.str();
+    return path;
+}
+
+// The German locale as the user's, in the environment, while the guard lives.
 class GermanNumbers {
   public:
     GermanNumbers() {
-        static kv::test::TempDir folder;
-        static const bool compiled = std::system(("localedef -c -i de_DE -f UTF-8 " +
-                                                  folder.file("de_DE.UTF-8") + " >/dev/null 2>&1")
-                                                     .c_str()) == 0 ||
-                                     fs::exists(folder.file("de_DE.UTF-8"));
-        EXPECT_TRUE(compiled) << "localedef could not compile de_DE.UTF-8";
-        locpath_.emplace("LOCPATH", folder.str().c_str());
+        locpath_.emplace("LOCPATH", german_locale_folder().c_str());
         lc_all_.emplace("LC_ALL", "de_DE.UTF-8");
     }
 
@@ -72,10 +79,34 @@ class GermanNumbers {
     std::optional<ScopedEnv> locpath_, lc_all_;
 };
 
+// The German locale as the process's numeric locale while the guard lives, as a host that sets
+// its own locale has it; the environment, and so the user's format, stays as it was.
+class GermanProcessNumbers {
+  public:
+    GermanProcessNumbers() {
+        if (const char* old = std::setlocale(LC_NUMERIC, nullptr)) old_ = old;
+        ScopedEnv locpath("LOCPATH", german_locale_folder().c_str());
+        EXPECT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            << "the process cannot take de_DE.UTF-8";
+        // What the guard is for: the C library now writes a decimal comma.
+        char written[8];
+        std::snprintf(written, sizeof written, "%.1f", 1.5);
+        EXPECT_STREQ(written, "1,5");
+    }
+    ~GermanProcessNumbers() { std::setlocale(LC_NUMERIC, old_.c_str()); }
+    GermanProcessNumbers(const GermanProcessNumbers&) = delete;
+    GermanProcessNumbers& operator=(const GermanProcessNumbers&) = delete;
+
+  private:
+    std::string old_ = "C";
+};
+
 class RadioFixture : public PluginFixture {
   protected:
     // Numbers in the C locale's format unless a test asks for another.
     ScopedEnv c_numbers{"LC_ALL", "C"};
+    // No folder named for the radio library until a test installs one.
+    ScopedEnv library_folder{RadioLibrary::kFolderVariable, nullptr};
 
     void TearDown() override {
         PluginFixture::TearDown();
@@ -90,6 +121,7 @@ class RadioFixture : public PluginFixture {
         radio.reset();
         reset_module_state();
         unload_fake();
+        ::unsetenv(RadioLibrary::kFolderVariable);
         case_folder = dir.path() / ("case" + std::to_string(++case_count));
         fs::create_directories(case_folder);
         fs::current_path(case_folder);
@@ -101,9 +133,18 @@ class RadioFixture : public PluginFixture {
     }
     std::string file(const std::string& name) const { return (case_folder / name).string(); }
 
-    // Puts the library built at `built` where the plug-in looks for it and returns its state.
+    // Puts the library built at `built` into the case's folder, names that folder to the
+    // plug-in, and returns the library's state.
     FakeRadioState& install(const char* built) {
-        const fs::path target = case_folder / RadioLibrary::kRelativePath;
+        const fs::path target = case_folder / "radio" / RadioLibrary::kFileName;
+        ::setenv(RadioLibrary::kFolderVariable, target.parent_path().c_str(), 1);
+        return put(built, target);
+    }
+    // Puts the library at the relative path in the current folder, naming nothing.
+    FakeRadioState& plant(const char* built) {
+        return put(built, fs::current_path() / RadioLibrary::kRelativePath);
+    }
+    FakeRadioState& put(const char* built, const fs::path& target) {
         fs::create_directories(target.parent_path());
         fs::copy_file(built, target);
         fake_handle = ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);

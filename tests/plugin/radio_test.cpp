@@ -54,22 +54,31 @@ TEST_F(ModRadioTest, WithoutAStoredFrequencyTheStartTunesTheStationTheLibraryRep
 }
 
 TEST_F(ModRadioTest, ALibraryThatDoesNotOpenLeavesTheRadioClosed) {
+    enum Place { Named, InCurrentFolder, NamedRelative };
     struct Case {
         const char* what;
         const char* library; // null: no library at all
+        Place place;
         std::int32_t init_result;
         Calls calls;
     };
     const Case cases[] = {
-        {"no library", nullptr, 1, {}},
-        {"no init export", FAKE_RADIO_WITHOUT_INIT, 1, {}},
-        {"init returns 0", FAKE_RADIO_FULL, 0, {"kv_radio_init()"}},
-        {"init returns 2", FAKE_RADIO_FULL, 2, {"kv_radio_init()"}},
+        {"no library", nullptr, Named, 1, {}},
+        {"no init export", FAKE_RADIO_WITHOUT_INIT, Named, 1, {}},
+        {"init returns 0", FAKE_RADIO_FULL, Named, 0, {"kv_radio_init()"}},
+        {"init returns 2", FAKE_RADIO_FULL, Named, 2, {"kv_radio_init()"}},
+        // Whoever can write to the current folder does not get their library run.
+        {"a library in the current folder", FAKE_RADIO_FULL, InCurrentFolder, 1, {}},
+        {"a relative folder named", FAKE_RADIO_FULL, NamedRelative, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         next_case();
-        FakeRadioState* lib = c.library ? &install(c.library) : nullptr;
+        FakeRadioState* lib = nullptr;
+        if (c.library) lib = c.place == Named ? &install(c.library) : &plant(c.library);
+        if (c.place == NamedRelative)
+            ::setenv(RadioLibrary::kFolderVariable,
+                     fs::path(RadioLibrary::kRelativePath).parent_path().c_str(), 1);
         if (lib) lib->init_result = c.init_result;
         create_with_host();
         host->variables["=$RadioDebug$"] = "-1";
@@ -96,6 +105,14 @@ TEST_F(ModRadioTest, ALibraryThatDoesNotOpenLeavesTheRadioClosed) {
         // Nothing was saved: the radio never opened.
         EXPECT_FALSE(fs::exists(file("Radio.ini")));
     }
+    // The lookup says where it looked, and why a named folder was passed over.
+    ::setenv(RadioLibrary::kFolderVariable, "radio", 1);
+    auto found = find_radio_library();
+    ASSERT_FALSE(found);
+    EXPECT_NE(
+        found.error().message.find("KELVO_RADIO_LIBRARY_DIR=\"radio\" is not an absolute path"),
+        std::string::npos)
+        << found.error().message;
 }
 
 TEST_F(ModRadioTest, SetActiveBeforeStartChangesNothing) {
@@ -190,6 +207,13 @@ TEST_F(ModRadioTest, StepsAndChannelStepsWrapAtTheBandEdges) {
         {1000, StepUp, "", 1100},
         {1000, StepDown, "", 10800},
         {10900, StepDown, "", 10800},
+        // Landing exactly on an edge is inside the band.
+        {10700, StepUp, "", 10800},
+        {6500, StepDown, "", 6400},
+        {10790, FineUp, "1", 10800},
+        {6410, FineDown, "-1", 6400},
+        {1700, FineUp, "", 1710},
+        {540, FineDown, "", 530},
         {1710, FineUp, "", 530},
         {530, FineDown, "", 1710},
         {1000, FineUp, "-1", 1010},

@@ -37,5 +37,20 @@ TEST(UserLocale, NumbersReadAndWrittenInTheUsersFormat) {
     EXPECT_EQ(format_hundredths_one_decimal(8750), "87,5");
 }
 
+TEST(UserLocale, TheProcesssLocaleDoesNotChangeTheFormat) {
+    // A host that sets its own locale: the user's environment still decides.
+    GermanProcessNumbers process;
+    {
+        ScopedEnv c_locale("LC_ALL", "C");
+        EXPECT_EQ(format_hundredths_one_decimal(10150), "101.5");
+        EXPECT_EQ(*parse_user_number("87.5"), 87.5);
+    }
+    GermanNumbers german;
+    EXPECT_EQ(format_hundredths_one_decimal(10150), "101,5");
+    // Numbers given to the host as text are written with a point, as in the C locale.
+    for (const auto& [value, text] : {std::pair{2.5, "2.5"}, {1.5e-7, "1.5E-07"}, {1e15, "1E+15"}})
+        EXPECT_EQ(kv::automation::format_number(value), text);
+}
+
 } // namespace
 } // namespace kv::plugin::test
