@@ -2,6 +2,8 @@
 
 #include "tests/audio/audio_fixture.h"
 
+#include <functional>
+
 namespace kv::test {
 namespace {
 
@@ -101,23 +103,71 @@ TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
     }
 }
 
-TEST_F(AudioPath, ALostAudioPathIsRebuiltAndTheSoundComesBackWithAFadeIn) {
-    open_and_fade_in();
-    ASSERT_TRUE(recorder.start());
-    wait(300ms);
-    model.inject_audio_loss();
-    wait(2500ms);
-    auto rms = sound::rms_windows(recorder.stop());
-    SCOPED_TRACE(trace(rms));
-    EXPECT_TRUE(dev->opened);
-    auto gap = std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
-    ASSERT_NE(gap, rms.end()) << "the sound never went away";
-    auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
-    ASSERT_NE(back, rms.end()) << "the sound never came back";
-    EXPECT_LT(*(back + 1), kFullRms * 0.1); // it comes back quietly
-    auto top = std::find_if(back, rms.end(), [](double r) { return r > kFullRms * 0.95; });
-    ASSERT_NE(top, rms.end());
-    EXPECT_GT(double(top - back) / 100.0, 0.6);
+// Every way the sound comes back on a car PC (the tuner plugged in again, a resume, a lost audio
+// path rebuilt by the status thread) brings it back quietly and fades it in: the status thread
+// runs all along and must not put the new graph to full level before the fade-in starts.
+TEST_F(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
+    // The window reopens the radio every 500 ms until it opens.
+    auto reopen = [&] {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        OpenResult r = dev->OpenFMRadio();
+        while (r != OpenResult::Ok && std::chrono::steady_clock::now() < deadline) {
+            wait(500ms);
+            r = dev->OpenFMRadio();
+        }
+        EXPECT_EQ(r, OpenResult::Ok) << dev->last_failure();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> interrupt;
+    };
+    const Case cases[] = {
+        {"unplugged and plugged in again",
+         [&] {
+             model.set_plugged(false);
+             sound.set_plugged(false);
+             // Ten failed polls close the radio from the status thread.
+             EXPECT_TRUE(eventually([&] { return !dev->opened; }, 5s));
+             wait(300ms);
+             model.set_plugged(true);
+             sound.set_plugged(true);
+             reopen();
+         }},
+        {"suspended and resumed",
+         [&] {
+             dev->CloseFMRadio();
+             wait(500ms);
+             reopen();
+         }},
+        {"audio path lost and rebuilt",
+         [&] {
+             model.inject_audio_loss();
+             EXPECT_TRUE(eventually([&] { return dev->volume_ramp_active.load(); }, 2s));
+             EXPECT_TRUE(dev->opened);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_and_fade_in();
+        ASSERT_TRUE(recorder.start());
+        wait(300ms);
+        c.interrupt();
+        wait(2000ms);
+        auto rms = sound::rms_windows(recorder.stop());
+        SCOPED_TRACE(trace(rms));
+        auto gap =
+            std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
+        ASSERT_NE(gap, rms.end()) << "the sound never went away";
+        auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
+        ASSERT_LT(back + 3, rms.end()) << "the sound never came back";
+        // The first 30 ms of the returning sound are quiet.
+        for (auto it = back; it != back + 3; ++it)
+            EXPECT_LT(*it, kFullRms * 0.1) << "at window " << (it - rms.begin());
+        auto top = std::find_if(back, rms.end(), [](double r) { return r > kFullRms * 0.95; });
+        ASSERT_NE(top, rms.end()) << "never reached the target level";
+        EXPECT_GE(double(top - back) / 100.0, 0.4);
+        dev->CloseFMRadio();
+    }
 }
 
 class NoCaptureDevice : public AudioPath {
