@@ -2,6 +2,8 @@
 
 #include "tests/audio/audio_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace kv::test {
@@ -185,6 +187,34 @@ TEST_F(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
     EXPECT_FALSE(dev->media_graph->exists());
     // The extra filter is not installed here: the graph would have gone without it.
     EXPECT_FALSE(dev->use_ac3_filter);
+}
+
+// The capture device is the one whose name holds "KELVO Radio" exactly, anywhere in it.
+TEST_F(NoCaptureDevice, TheCaptureDeviceIsFoundByItsNameWithinALongerOneAndInItsOwnCase) {
+    const struct {
+        const char* description;
+        OpenResult result;
+    } cases[] = {
+        {"USB KELVO Radio Tuner", OpenResult::Ok},
+        {"kelvo radio", OpenResult::AudioFailed},
+        {"KELVO RADIO", OpenResult::AudioFailed},
+    };
+    for (auto c : cases) {
+        std::string load = "pactl load-module module-pipe-source source_name=named file=" +
+                           dir.file("named.audio") +
+                           " format=s16le rate=48000 channels=2 "
+                           "\"source_properties='device.description=\\\"" +
+                           c.description + "\\\"'\"";
+        FILE* out = ::popen(load.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        int module = -1;
+        if (std::fscanf(out, "%d", &module) != 1) module = -1;
+        ::pclose(out);
+        ASSERT_GE(module, 0) << load;
+        EXPECT_EQ(dev->OpenFMRadio(), c.result) << c.description << ": " << dev->last_failure();
+        dev->CloseFMRadio();
+        EXPECT_EQ(std::system(("pactl unload-module " + std::to_string(module)).c_str()), 0);
+    }
 }
 
 } // namespace
