@@ -40,6 +40,7 @@ class BusConnection final : public HidConnection {
     HidInterfaceInfo attributes() const override { return info_; }
 
     IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) override {
+        drop_waiting_input();
         auto deadline = Clock::now() + timeout;
         std::size_t done = 0;
         while (done < report.size()) {
@@ -78,13 +79,15 @@ class BusConnection final : public HidConnection {
 
     // Socket transfers are synchronous, so nothing is in flight; what can be left is the part of
     // a late answer that already arrived. Drop it so the next exchange reads a whole report.
-    void cancel() override {
+    void cancel() override { drop_waiting_input(); }
+
+  private:
+    void drop_waiting_input() {
         std::uint8_t sink[256];
         while (::recv(fd_.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
         }
     }
 
-  private:
     base::UniqueFd fd_;
     HidInterfaceInfo info_;
 };

@@ -45,7 +45,9 @@ class HidConnection {
     // The vendor and product ID read from the open interface itself. Cannot fail: an interface
     // whose IDs cannot be read reports 0 for them.
     virtual HidInterfaceInfo attributes() const = 0;
-    // Moves exactly one 33-byte output report, waiting at most `timeout`.
+    // Moves exactly one 33-byte output report, waiting at most `timeout`. First drops whatever
+    // input is already waiting: that can only be the late answer to an earlier exchange that
+    // timed out, which would otherwise be read as the answer to this report.
     // Fails with Timeout when the report did not go out whole in time, with Error when the
     // interface failed or vanished; what did go out stays sent.
     virtual IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) = 0;
@@ -54,7 +56,9 @@ class HidConnection {
     // or vanished. A read that fails leaves `report` unspecified.
     virtual IoResult read(proto::Report& report, std::chrono::milliseconds timeout) = 0;
     // Abandons whatever transfer a failed write or read left behind, so that the next exchange
-    // starts clean. Returns only when nothing is in flight any more. Cannot fail.
+    // starts clean. Returns only when nothing in flight can still touch the caller's reports; a
+    // write the system cannot abandon may go on with a copy of its own, and the next write waits
+    // for it within its own timeout. Cannot fail.
     virtual void cancel() = 0;
     // Destroying the connection closes the interface and releases the exclusive hold.
 };

@@ -339,6 +339,9 @@ bool KVRadioDevice::kv_CloseFMRadioAudio() {
 }
 
 bool KVRadioDevice::kv_dsound_OpenFMRadioAudio() {
+    // The new graph is left to the fade-in that follows its start: from here on the status poll
+    // applies nothing, and no earlier fade-in is still raising the level.
+    hold_volume_for_fade_in();
     kv_dsound_CloseFMRadioAudio();
     AudioBuild build = media_graph->build(use_ac3_filter);
     if (build.extra_filter_unusable) use_ac3_filter = false;
@@ -395,6 +398,17 @@ int KVRadioDevice::smooth_volume_up_thread(KVRadioDevice* lpParam, std::stop_tok
     }
     dev.volume_ramp_active = false;
     return 0;
+}
+
+void KVRadioDevice::hold_volume_for_fade_in() {
+    std::vector<FadeIn> earlier;
+    {
+        std::lock_guard lock(fade_mutex_);
+        for (auto& f : fade_ins_) f.thread.request_stop();
+        earlier.swap(fade_ins_);
+    }
+    earlier.clear(); // joins them: none can lower the flag or step the new graph any more
+    volume_ramp_active = true;
 }
 
 void KVRadioDevice::start_fade_in() {

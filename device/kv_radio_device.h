@@ -157,6 +157,9 @@ class KVRadioDevice {
     bool close_from_status_thread();
     bool on_status_thread() const;
     void sleep_between_passes();
+    // Ends the fade-ins still running and raises volume_ramp_active, so that a graph about to
+    // be built stays silent until its own fade-in starts. Every build calls it first.
+    void hold_volume_for_fade_in();
     // Starts a fade-in of its own; nobody waits for it, but the device outlives it.
     void start_fade_in();
     bool command_gate_open() const { return opened || opening; }

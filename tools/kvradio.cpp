@@ -47,13 +47,21 @@ std::string mhz(std::int32_t freq) {
 }
 
 // Parses "101.5" (MHz) or "10150" (10 kHz units) into 10 kHz units within the tuning range.
-bool parse_freq(const std::string& text, std::uint32_t& out) {
+// False, with why in `why` when it is a number that cannot be tuned.
+bool parse_freq(const std::string& text, std::uint32_t& out, std::string& why) {
     double v = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v)) return false;
     double units = v < 1000 ? std::nearbyint(v * 100) : v;
-    if (units != std::floor(units) || units < kv::si47::kMinFreq || units > kv::si47::kMaxFreq)
+    if (units < kv::si47::kMinFreq || units > kv::si47::kMaxFreq) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.2f MHz is outside %d.%02d..%d.%02d", units / 100,
+                      kv::si47::kMinFreq / 100, kv::si47::kMinFreq % 100, kv::si47::kMaxFreq / 100,
+                      kv::si47::kMaxFreq % 100);
+        why = buf;
         return false;
+    }
+    if (units != std::floor(units)) return false;
     out = static_cast<std::uint32_t>(units);
     return true;
 }
@@ -121,7 +129,12 @@ int main(int argc, char** argv) {
     if (cmd == "info") {
         if (args.size() != 1) return usage();
     } else if (cmd == "tune") {
-        if (args.size() != 2 || !parse_freq(args[1], freq)) return usage();
+        std::string why;
+        if (args.size() != 2) return usage();
+        if (!parse_freq(args[1], freq, why)) {
+            if (!why.empty()) std::cerr << "kvradio: " << why << "\n";
+            return usage();
+        }
     } else if (cmd == "watch") {
         if (args.size() == 3 && args[1] == "--seconds") {
             auto [p, ec] =

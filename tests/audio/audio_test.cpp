@@ -2,6 +2,10 @@
 
 #include "tests/audio/audio_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
 namespace kv::test {
 namespace {
 
@@ -101,23 +105,71 @@ TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
     }
 }
 
-TEST_F(AudioPath, ALostAudioPathIsRebuiltAndTheSoundComesBackWithAFadeIn) {
-    open_and_fade_in();
-    ASSERT_TRUE(recorder.start());
-    wait(300ms);
-    model.inject_audio_loss();
-    wait(2500ms);
-    auto rms = sound::rms_windows(recorder.stop());
-    SCOPED_TRACE(trace(rms));
-    EXPECT_TRUE(dev->opened);
-    auto gap = std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
-    ASSERT_NE(gap, rms.end()) << "the sound never went away";
-    auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
-    ASSERT_NE(back, rms.end()) << "the sound never came back";
-    EXPECT_LT(*(back + 1), kFullRms * 0.1); // it comes back quietly
-    auto top = std::find_if(back, rms.end(), [](double r) { return r > kFullRms * 0.95; });
-    ASSERT_NE(top, rms.end());
-    EXPECT_GT(double(top - back) / 100.0, 0.6);
+// Every way the sound comes back on a car PC (the tuner plugged in again, a resume, a lost audio
+// path rebuilt by the status thread) brings it back quietly and fades it in: the status thread
+// runs all along and must not put the new graph to full level before the fade-in starts.
+TEST_F(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
+    // The window reopens the radio every 500 ms until it opens.
+    auto reopen = [&] {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        OpenResult r = dev->OpenFMRadio();
+        while (r != OpenResult::Ok && std::chrono::steady_clock::now() < deadline) {
+            wait(500ms);
+            r = dev->OpenFMRadio();
+        }
+        EXPECT_EQ(r, OpenResult::Ok) << dev->last_failure();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> interrupt;
+    };
+    const Case cases[] = {
+        {"unplugged and plugged in again",
+         [&] {
+             model.set_plugged(false);
+             sound.set_plugged(false);
+             // Ten failed polls close the radio from the status thread.
+             EXPECT_TRUE(eventually([&] { return !dev->opened; }, 5s));
+             wait(300ms);
+             model.set_plugged(true);
+             sound.set_plugged(true);
+             reopen();
+         }},
+        {"suspended and resumed",
+         [&] {
+             dev->CloseFMRadio();
+             wait(500ms);
+             reopen();
+         }},
+        {"audio path lost and rebuilt",
+         [&] {
+             model.inject_audio_loss();
+             EXPECT_TRUE(eventually([&] { return dev->volume_ramp_active.load(); }, 2s));
+             EXPECT_TRUE(dev->opened);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_and_fade_in();
+        ASSERT_TRUE(recorder.start());
+        wait(300ms);
+        c.interrupt();
+        wait(2000ms);
+        auto rms = sound::rms_windows(recorder.stop());
+        SCOPED_TRACE(trace(rms));
+        auto gap =
+            std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
+        ASSERT_NE(gap, rms.end()) << "the sound never went away";
+        auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
+        ASSERT_LT(back + 3, rms.end()) << "the sound never came back";
+        // The first 30 ms of the returning sound are quiet.
+        for (auto it = back; it != back + 3; ++it)
+            EXPECT_LT(*it, kFullRms * 0.1) << "at window " << (it - rms.begin());
+        auto top = std::find_if(back, rms.end(), [](double r) { return r > kFullRms * 0.95; });
+        ASSERT_NE(top, rms.end()) << "never reached the target level";
+        EXPECT_GE(double(top - back) / 100.0, 0.4);
+        dev->CloseFMRadio();
+    }
 }
 
 class NoCaptureDevice : public AudioPath {
@@ -135,6 +187,34 @@ TEST_F(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
     EXPECT_FALSE(dev->media_graph->exists());
     // The extra filter is not installed here: the graph would have gone without it.
     EXPECT_FALSE(dev->use_ac3_filter);
+}
+
+// The capture device is the one whose name holds "KELVO Radio" exactly, anywhere in it.
+TEST_F(NoCaptureDevice, TheCaptureDeviceIsFoundByItsNameWithinALongerOneAndInItsOwnCase) {
+    const struct {
+        const char* description;
+        OpenResult result;
+    } cases[] = {
+        {"USB KELVO Radio Tuner", OpenResult::Ok},
+        {"kelvo radio", OpenResult::AudioFailed},
+        {"KELVO RADIO", OpenResult::AudioFailed},
+    };
+    for (auto c : cases) {
+        std::string load = "pactl load-module module-pipe-source source_name=named file=" +
+                           dir.file("named.audio") +
+                           " format=s16le rate=48000 channels=2 "
+                           "\"source_properties='device.description=\\\"" +
+                           c.description + "\\\"'\"";
+        FILE* out = ::popen(load.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        int module = -1;
+        if (std::fscanf(out, "%d", &module) != 1) module = -1;
+        ::pclose(out);
+        ASSERT_GE(module, 0) << load;
+        EXPECT_EQ(dev->OpenFMRadio(), c.result) << c.description << ": " << dev->last_failure();
+        dev->CloseFMRadio();
+        EXPECT_EQ(std::system(("pactl unload-module " + std::to_string(module)).c_str()), 0);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "proto/si47xx.h"
 #include "proto/virtual_bus.h"
 #include "sim/bus_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 #include "device/kv_radio_device.h"
@@ -78,6 +79,34 @@ TEST_F(BusTransport, AHungTunerTimesOutAndAnswersAgainOnceItRecovers) {
     std::uint8_t r16[16] = {};
     EXPECT_TRUE(dev->Si47_send_command(r16, si47::GET_PROPERTY, 0x00, 0x40, 0x00));
     EXPECT_EQ(r16[3], 63);
+    dev->CloseFMRadio();
+}
+
+// An answer that comes after its exchange gave up must not be taken for the answer to a later
+// command: every receiver answer echoes the same byte, so nothing else would tell them apart.
+TEST_F(BusTransport, AfterALateAnswerTheStatusThreadPublishesTheTunersTrueValues) {
+    auto dev = make_device();
+    dev->exchange_timeout = 3000ms; // as in use
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
+    auto true_values = [&] {
+        auto st = model.status();
+        return dev->radio_data.freq == st.freq && dev->radio_data.rx_volume == st.rx_volume;
+    };
+    ASSERT_TRUE(eventually(true_values, 2s));
+    // One exchange of the status thread is answered 3.5 s late, after it has timed out.
+    auto reports = model.status().reports;
+    EXPECT_EQ(server.control("slow 3500"), "ok");
+    ASSERT_TRUE(eventually([&] { return model.status().reports > reports; }, 2s));
+    EXPECT_EQ(server.control("slow 0"), "ok");
+    std::this_thread::sleep_for(4500ms); // the timeout, the late answer, a few passes
+    // Pass after pass, what is published is what the tuner says.
+    for (int i = 0; i < 50; ++i) {
+        auto st = model.status();
+        ASSERT_EQ(dev->radio_data.freq, st.freq) << "sample " << i;
+        ASSERT_EQ(dev->radio_data.rx_volume, st.rx_volume) << "sample " << i;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(dev->opened);
     dev->CloseFMRadio();
 }
 

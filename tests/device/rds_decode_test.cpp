@@ -328,6 +328,9 @@ TEST_F(RdsDecode, UpdatePsAndUpdateRtPublishWholeNamesAndTexts) {
         dev->update_ps(answer(ps_group(s))->data());
     }
     EXPECT_EQ(published_ps(), "ABCDEFGH");
+    // A name broken before its eighth character leaves the one shown.
+    for (int s : {0, 1, 3}) dev->update_ps(answer(ps_group(s, "XXXXXXXX"))->data());
+    EXPECT_EQ(published_ps(), "ABCDEFGH");
     dev->update_rt(answer(rt_group(0, "Hell"))->data());
     EXPECT_EQ(published_rt(), "");
     dev->update_rt(answer(rt_group(1, "o\r  "))->data());

@@ -34,6 +34,12 @@ for args in "" "tune" "tune abc" "tune 200" "seek sideways" "step" "frobnicate";
     check "bad arguments '$args'" 2 "$code"
     case "$out" in *usage:*) ;; *) echo "FAIL no usage for '$args'"; failures=$((failures + 1));; esac
 done
+# A frequency outside the band says why before the usage.
+for row in "200|kvradio: 200.00 MHz is outside 64.00..108.00" "63.99|kvradio: 63.99 MHz is outside 64.00..108.00" \
+    "10801|kvradio: 108.01 MHz is outside 64.00..108.00" "abc|usage: kvradio [--no-audio] info"; do
+    out=$("$kvradio" --no-audio tune "${row%%|*}" 2>&1)
+    check "first line of 'tune ${row%%|*}'" "${row#*|}" "${out%%$'\n'*}"
+done
 
 # A malformed band file names the file and the line, and nothing starts.
 printf '[10150]\nps = NEWS\nrssi = loud\n' >"$work/bad.ini"
