@@ -20,12 +20,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-passes=0
-check() { # NAME EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
-        echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/support/e2e_check.sh
+source "$(dirname "$0")/../support/e2e_check.sh"
 sim_status() { "$sim" --bus "$KELVO_TUNER_BUS" --send status; }
 player() { playerctl -p roadelle_radio "$@" 2>/dev/null; }
 players() { playerctl -l 2>/dev/null; }
@@ -124,5 +120,4 @@ check "the tuner stored its station" "9030" "$(cat "$work/flash" 2>/dev/null)"
 check "the volume is saved" "yes" "$(grep -q '^volume = 30' "$work/config.ini" 2>/dev/null && echo yes)"
 check "the player has left the bus" "" "$(players | grep roadelle_radio)"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+check_summary

@@ -21,12 +21,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-passes=0
-check() { # NAME EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
-        echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/support/e2e_check.sh
+source "$(dirname "$0")/../support/e2e_check.sh"
 sim_status() { "$sim" --bus "$KELVO_TUNER_BUS" --send status; }
 
 mkdir -p "$KELVO_TUNER_BUS"
@@ -115,5 +111,4 @@ check "and switched off" "antenna=0 powered=0" "$(sim_status | grep -o 'antenna=
 check "and stored its station" "8790" "$(cat "$work/flash" 2>/dev/null)"
 check "the settings were written" "yes" "$([ "$settings" -nt "$work/before-x-loss" ] && echo yes)"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+check_summary

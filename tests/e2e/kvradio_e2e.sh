@@ -9,12 +9,8 @@ export KELVO_TUNER_BUS="$work/bus"
 sim_pid=""
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-failures=0
-passes=0
-check() { # NAME EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
-        echo "FAIL $1: expected [$2], got [$3]"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/support/e2e_check.sh
+source "$(dirname "$0")/../support/e2e_check.sh"
 start_sim() {
     "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 10 --label e2e >"$work/sim.out" 2>&1 &
     sim_pid=$!
@@ -95,5 +91,4 @@ kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""
 check "sim exit code on SIGTERM" 0 "$code"
 check "sockets removed" "" "$(ls "$KELVO_TUNER_BUS")"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+check_summary
