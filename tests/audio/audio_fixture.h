@@ -7,7 +7,7 @@
 #include "sim/sound.h"
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_backend.h"
-#include "tests/support/pulse_server.h"
+#include "tests/support/pulse_suite.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -16,14 +16,7 @@
 
 namespace kv::test {
 
-class AudioPath : public ::testing::Test {
-  public:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!SharedPulseServer::start(&error)) FAIL() << error;
-    }
-    static void TearDownTestSuite() { SharedPulseServer::stop(); }
-
+class AudioPath : public WithSharedPulseServer<> {
   protected:
     // The tone's level at full volume in the recording.
     static constexpr double kFullRms = 0.3 * 32767 / 1.41421356;

@@ -1,7 +1,7 @@
 // rrhost driving the plug-in, the radio library and the driver against kelvo-tuner-sim.
 
 #include "tests/host/host_chain.h"
-#include "tests/support/pulse_server.h"
+#include "tests/support/pulse_suite.h"
 
 #include <thread>
 
@@ -233,14 +233,7 @@ StopRadio
 
 // The same chain with sound: the emulator plays into a private PulseAudio server, the library
 // plays the tuner's capture device on that server's output, and the test records the output.
-class HostChainSound : public HostChain {
-  public:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!SharedPulseServer::start(&error)) FAIL() << error;
-    }
-    static void TearDownTestSuite() { SharedPulseServer::stop(); }
-
+class HostChainSound : public WithSharedPulseServer<HostChain> {
   protected:
     ChildProcess::Environment environment() const override {
         auto env = HostChain::environment();

@@ -5,7 +5,7 @@
 #include "radio_api.h"
 #include "sim/bus_server.h"
 #include "sim/sound.h"
-#include "tests/support/pulse_server.h"
+#include "tests/support/pulse_suite.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -16,14 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RadioLibrarySound : public ::testing::Test {
-  public:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!SharedPulseServer::start(&error)) FAIL() << error;
-    }
-    static void TearDownTestSuite() { SharedPulseServer::stop(); }
-
+class RadioLibrarySound : public WithSharedPulseServer<> {
   protected:
     RadioLibrarySound()
         : model(sim::TunerOptions{}, clock), server(model, dir.str(), "snd"),
