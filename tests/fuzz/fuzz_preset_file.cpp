@@ -9,6 +9,11 @@ using namespace kv::plugin;
 using namespace kv::automation;
 namespace fs = std::filesystem;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)fuzz::PluginHarness::get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& h = fuzz::PluginHarness::get();
     h.reset();
