@@ -26,8 +26,12 @@ struct Environment {
         static char name[] = "fuzz_config_ini";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
-        char folder_template[] = "/tmp/fuzz-config-ini-XXXXXX";
-        if (!::mkdtemp(folder_template)) std::abort();
+        // A memory-backed folder where there is one: the window's save flushes the file.
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string folder_template = (base / "fuzz-config-ini-XXXXXX").string();
+        if (!::mkdtemp(folder_template.data())) std::abort();
         folder = folder_template;
         device = std::make_unique<kv::KVRadioDevice>(std::vector<std::shared_ptr<kv::HidBackend>>{},
                                                      kv::make_silent_audio_graph());
