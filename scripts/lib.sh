@@ -106,11 +106,17 @@ kv_fuzz() {
         kv_log "fuzz_$target found a crash; the input is kept in tests/fuzz/regressions/$target"
         return 1
     fi
-    # libFuzzer writes what it found to the first folder; only what adds coverage to the kept
-    # corpus joins it (-merge=1 keeps the corpus small).
+    # libFuzzer writes what it found to the first folder. The kept corpus becomes the smallest set
+    # of the old and the new inputs that reaches all the code they reach (-merge=1).
     if [ -n "$(ls -A "$work/new")" ]; then
-        "$fuzzer" -merge=1 "$corpus" "$work/new" >"$work/merge.log" 2>&1 \
-            || kv_log "fuzz_$target: the new inputs could not be merged (see $work/merge.log)"
+        mkdir -p "$work/merged"
+        if "$fuzzer" -merge=1 "${options[@]}" "$work/merged" "$corpus" "$work/new" \
+                >"$work/merge.log" 2>&1 && [ -n "$(ls -A "$work/merged")" ]; then
+            find "$corpus" -type f -delete
+            cp "$work"/merged/* "$corpus/"
+        else
+            kv_log "fuzz_$target: the new inputs could not be merged (see $work/merge.log)"
+        fi
     fi
     local runs per_second
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
