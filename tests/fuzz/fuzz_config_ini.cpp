@@ -47,10 +47,6 @@ struct Environment {
         window = std::make_unique<kv::app::Form1>(
             kv::app::Form1::ProcessObjects{*device, deque, stations, &ini}, p);
     }
-    ~Environment() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
     std::unique_ptr<QApplication> app;
     std::string folder;
     std::unique_ptr<kv::KVRadioDevice> device;
@@ -118,6 +114,10 @@ void check_ranges(const Settings& s) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     env = new Environment; // lives to the end of the process, as the application does
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(env->folder, ec);
+    });
     return 0;
 }
 
