@@ -63,22 +63,64 @@ kv_build() {
     fi
 }
 
-# Runs one fuzz target of the fuzz preset for a bounded time, starting from the inputs kept
-# under tests/fuzz/regressions/. A crash input is copied there, so it becomes a regression case,
-# and the run fails.
+# The fuzz targets, each built as build/fuzz/tests/fuzz/fuzz_NAME (see tests/fuzz/CMakeLists.txt).
+# shellcheck disable=SC2034 # read by the scripts that source this file
+KV_FUZZ_TARGETS=(rds_decode poll_pass hid_exchange band_file rds_capture_log class_registry
+                 preset_file command rrhost_script config_ini)
+
+# libFuzzer options of one target. The plug-in's command and script targets reach so much code
+# per input that libFuzzer's entropic schedule, which counts every feature of every run, takes
+# most of their time: without it they run about five times as many inputs a second.
+kv_fuzz_options() {
+    case "$1" in
+        command | rrhost_script) echo "-entropic=0" ;;
+    esac
+}
+
+# Sanitizer options of every sanitized run: a finding stops the program, and LeakSanitizer skips
+# only the process-long allocations of the libraries listed in tests/sanitizers/lsan.supp.
+kv_sanitizer_environment() {
+    export UBSAN_OPTIONS="print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$KV_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+}
+
+# Runs one fuzz target of the fuzz preset for `seconds` (extra arguments go to libFuzzer), starting
+# from the kept corpus tests/fuzz/corpus/NAME and the inputs that once crashed it. The new inputs
+# that find more go back into the kept corpus, so the next run starts where this one ended. A
+# crash input is copied under tests/fuzz/regressions/NAME, so it becomes a regression case, and
+# the run fails. The summary line is printed on stdout.
 kv_fuzz() {
     local target="$1" seconds="$2"
-    local kept="$KV_ROOT/tests/fuzz/regressions/$target"
+    shift 2
+    local kept="$KV_ROOT/tests/fuzz/regressions/$target" corpus="$KV_ROOT/tests/fuzz/corpus/$target"
     local work="$KV_ROOT/build/fuzz/run-$target"
-    mkdir -p "$work/corpus" "$work/artifacts"
-    cp -n "$kept"/* "$work/corpus/" 2>/dev/null || true
-    if ! "$KV_ROOT/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
-            -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
-            >"$work/log" 2>&1; then
+    local fuzzer="$KV_ROOT/build/fuzz/tests/fuzz/fuzz_$target" options
+    read -ra options <<<"$(kv_fuzz_options "$target")"
+    rm -rf "$work"
+    mkdir -p "$work/new" "$work/artifacts" "$kept" "$corpus"
+    kv_sanitizer_environment
+    if ! "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$work/artifacts/" \
+            -print_final_stats=1 "${options[@]}" "$@" "$work/new" "$corpus" "$kept" >"$work/log" 2>&1; then
         cp "$work"/artifacts/* "$kept/" 2>/dev/null || true
         tail -n 40 "$work/log" >&2
         kv_log "fuzz_$target found a crash; the input is kept in tests/fuzz/regressions/$target"
         return 1
     fi
-    kv_log "fuzz_$target: $(grep -E 'Done [0-9]+ runs' "$work/log" | tail -n 1)"
+    # libFuzzer writes what it found to the first folder. The kept corpus becomes the smallest set
+    # of the old and the new inputs that reaches all the code they reach (-merge=1).
+    if [ -n "$(ls -A "$work/new")" ]; then
+        mkdir -p "$work/merged"
+        if "$fuzzer" -merge=1 "${options[@]}" "$work/merged" "$corpus" "$work/new" \
+                >"$work/merge.log" 2>&1 && [ -n "$(ls -A "$work/merged")" ]; then
+            find "$corpus" -type f -delete
+            cp "$work"/merged/* "$corpus/"
+        else
+            kv_log "fuzz_$target: the new inputs could not be merged (see $work/merge.log)"
+        fi
+    fi
+    local runs per_second
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
+    per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
+    printf 'fuzz_%s: %s inputs in %s s, %s inputs/s\n' "$target" "${runs:-?}" "$seconds" \
+        "${per_second:-?}"
 }

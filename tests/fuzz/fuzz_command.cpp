@@ -3,14 +3,16 @@
 //   #TEXT   types TEXT on the keyboard
 //   @N      selects row N of the shown screen's list
 //   $N=V    sets the host variable N to V
-//   ~N      lets N milliseconds pass (the timers tick)
+//   ~N      lets N milliseconds pass (the timers tick), a minute at most in all per input
 //   ?NAME   asks for the label, the indicator and the slider NAME
 //   else    the line goes to ProcessCommand
 // Nothing may crash, no failure may escape the dispatch, and the store stays whole.
 
 #include "plugin_harness.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 
 using namespace kv::plugin;
@@ -29,17 +31,24 @@ long number(std::string_view s) {
 // dispatch would abort the process then).
 Result<Variant> call(RRRadio& radio, const char* member, std::vector<Variant>& args) {
     auto id = radio.id_of_name(member);
-    fuzz::check(id.ok(), "the member exists");
+    kv::fuzz::check(id.ok(), "the member exists");
     return radio.invoke(*id, InvokeKind::Method, args);
 }
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)kv::fuzz::PluginHarness::get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& h = fuzz::PluginHarness::get();
+    auto& h = kv::fuzz::PluginHarness::get();
     h.reset();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     int lines = 0;
+    // Time for the timers: beyond a minute an input only repeats the ticks it has seen.
+    long time_left_ms = 60000;
     while (!input.empty() && ++lines <= 64) {
         const std::size_t eol = input.find('\n');
         const std::string_view line = input.substr(0, eol);
@@ -60,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  eq == std::string_view::npos ? ""
                                                               : std::string(rest.substr(eq + 1)));
         } else if (kind == '~') {
-            MessageLoop::current().run_for(std::chrono::milliseconds(number(rest) % 60000));
+            const long ms = std::min(std::abs(number(rest) % 60001), time_left_ms);
+            time_left_ms -= ms;
+            MessageLoop::current().run_for(std::chrono::milliseconds(ms));
         } else if (kind == '?') {
             for (const char* member : {"ReturnLabel", "ReturnIndicatorEx", "ReturnSlider"}) {
                 std::vector<Variant> args{Variant(rest)};
@@ -73,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto r = call(*h.radio, "ProcessCommand", args);
             if (r) {
                 auto code = to_i2(*r);
-                fuzz::check(code.ok() && (*code == 0 || *code == 2), "a result of 0 or 2");
+                kv::fuzz::check(code.ok() && (*code == 0 || *code == 2), "a result of 0 or 2");
             }
-            fuzz::check(args[0] == Variant(line), "CMD is not changed");
+            kv::fuzz::check(args[0] == Variant(line), "CMD is not changed");
         }
         h.check_store();
     }

@@ -1,6 +1,7 @@
-// "config.ini" as anything at all, loaded by the radio window as at start: the window is built,
-// every setting must end within its range, and the file the window writes at close must load
-// again to the same settings.
+// "config.ini" as anything at all, loaded by the radio window as at start: every setting must end
+// within its range, and the file the window writes at close must load again to the same
+// settings. The application and the window are made once; each input runs the window's own
+// loading and closing steps on a fresh store, as its constructor and its close do.
 
 #include "app/radio_window.h"
 #include "device/kv_radio_device.h"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -23,20 +25,39 @@ struct Environment {
         static int argc = 1;
         static char name[] = "fuzz_config_ini";
         static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        char folder_template[] = "/tmp/fuzz-config-ini-XXXXXX";
-        if (!::mkdtemp(folder_template)) std::abort();
+        app = std::make_unique<QApplication>(argc, argv);
+        // A memory-backed folder where there is one: the window's save flushes the file.
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string folder_template = (base / "fuzz-config-ini-XXXXXX").string();
+        if (!::mkdtemp(folder_template.data())) std::abort();
         folder = folder_template;
-        device = new kv::KVRadioDevice({}, kv::make_silent_audio_graph());
+        device = std::make_unique<kv::KVRadioDevice>(std::vector<std::shared_ptr<kv::HidBackend>>{},
+                                                     kv::make_silent_audio_graph());
+        kv::app::WindowPlatform p;
+        p.tray_available = [] { return false; };
+        p.power_notices = false;
+        p.start_timers = false;
+        p.code_page = "CP1251";
+        p.settings_folder = folder;
+        p.show_message = [](const QString&, const QString&) {};
+        p.play_sound = [](const std::string&) {};
+        p.hot_keys = false;
+        p.media_controls = false;
+        window = std::make_unique<kv::app::Form1>(
+            kv::app::Form1::ProcessObjects{*device, deque, stations, &ini}, p);
     }
-    ~Environment() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    QApplication* app;
+    std::unique_ptr<QApplication> app;
     std::string folder;
-    kv::KVRadioDevice* device;
+    std::unique_ptr<kv::KVRadioDevice> device;
+    CSimpleIniA ini{false, false, false};
+    std::deque<kv::app::radio_stat> deque;
+    std::array<std::uint32_t, 10> stations{};
+    std::unique_ptr<kv::app::Form1> window;
 };
+
+Environment* env = nullptr;
 
 struct Settings {
     std::int32_t volume;
@@ -47,25 +68,17 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// One run of the window on the file in `folder`: its settings after loading, then the close.
-Settings run_window(Environment& env) {
-    CSimpleIniA ini(false, false, false);
-    std::deque<kv::app::radio_stat> deque;
-    std::array<std::uint32_t, 10> stations{};
-    kv::app::WindowPlatform p;
-    p.tray_available = [] { return false; };
-    p.power_notices = false;
-    p.start_timers = false;
-    p.code_page = "CP1251";
-    p.settings_folder = env.folder;
-    p.show_message = [](const QString&, const QString&) {};
-    p.play_sound = [](const std::string&) {};
-    p.hot_keys = false;
-    p.media_controls = false;
-    kv::app::Form1 w({*env.device, deque, stations, &ini}, p);
-    Settings s{env.device->target_volume,
+// One run of the window on the file in its folder: what it loads, as at start, and then the
+// close, which writes the file back.
+Settings run_window(Environment& e) {
+    e.ini.Reset();
+    kv::app::Form1& w = *e.window;
+    w.load_radio_stations();
+    w.CreateGlobalHotKeys();
+    w.load_options();
+    Settings s{e.device->target_volume,
                w.volume_change_step,
-               stations,
+               e.stations,
                {w.seek_up_fsModifiers,      w.seek_up_global_hot_key,
                 w.seek_down_fsModifiers,    w.seek_down_global_hot_key,
                 w.tune_up_fsModifiers,      w.tune_up_global_hot_key,
@@ -84,7 +97,7 @@ Settings run_window(Environment& env) {
                 w.station_8_fsModifiers,    w.station_8_global_hot_key,
                 w.station_9_fsModifiers,    w.station_9_global_hot_key,
                 w.station_10_fsModifiers,   w.station_10_global_hot_key}};
-    w.close();
+    w.Form1_FormClosed();
     return s;
 }
 
@@ -100,21 +113,24 @@ void check_ranges(const Settings& s) {
 
 } // namespace
 
-// Fontconfig, under Qt's font set-up, keeps a few caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    env = new Environment; // lives to the end of the process, as the application does
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(env->folder, ec);
+    });
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Environment env;
-    const std::string path = env.folder + "/config.ini";
+    const std::string path = env->folder + "/config.ini";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const Settings first = run_window(env);
+    const Settings first = run_window(*env);
     check_ranges(first);
-    const Settings second = run_window(env);
+    const Settings second = run_window(*env);
     if (!(second == first)) std::abort();
     return 0;
 }

@@ -9,8 +9,13 @@ using namespace kv::plugin;
 using namespace kv::automation;
 namespace fs = std::filesystem;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)kv::fuzz::PluginHarness::get();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& h = fuzz::PluginHarness::get();
+    auto& h = kv::fuzz::PluginHarness::get();
     h.reset();
     const fs::path file = h.folder / "cache" / "Radio.ini";
     std::ofstream(file, std::ios::binary)
@@ -23,16 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto value2 = ModRadio::PresetHeaderValue2, value3 = ModRadio::PresetHeaderValue3;
 
     ObjectRef<Dispatch> player(h.screens->find("radio_player.skin"));
-    fuzz::check(ModRadio::RefreshPresetList(player).ok(), "the list is filled");
-    fuzz::check(h.screens->find("radio_player.skin")->list().rows.size() + 1 == freqs.size(),
-                "one row per preset");
+    kv::fuzz::check(ModRadio::RefreshPresetList(player).ok(), "the list is filled");
+    kv::fuzz::check(h.screens->find("radio_player.skin")->list().rows.size() + 1 == freqs.size(),
+                    "one row per preset");
     h.check_store();
 
     ModPresets::SavePresets();
-    fuzz::check(ModPresets::LoadPresets("") == ModRadio::CurrentFreq, "the saved frequency");
-    fuzz::check(ModPresets::PresetFreqs == freqs && ModPresets::PresetNames == names,
-                "a saved store loads back the same");
-    fuzz::check(ModRadio::PresetHeaderValue2 == value2 && ModRadio::PresetHeaderValue3 == value3,
-                "the header values survive a save");
+    kv::fuzz::check(ModPresets::LoadPresets("") == ModRadio::CurrentFreq, "the saved frequency");
+    kv::fuzz::check(ModPresets::PresetFreqs == freqs && ModPresets::PresetNames == names,
+                    "a saved store loads back the same");
+    kv::fuzz::check(ModRadio::PresetHeaderValue2 == value2 &&
+                        ModRadio::PresetHeaderValue3 == value3,
+                    "the header values survive a save");
     return 0;
 }

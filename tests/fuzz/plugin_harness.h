@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <sstream>
 
-namespace fuzz {
+namespace kv::fuzz {
 
 namespace fs = std::filesystem;
 using namespace kv::automation;
@@ -127,4 +127,4 @@ class PluginHarness {
     }
 };
 
-} // namespace fuzz
+} // namespace kv::fuzz

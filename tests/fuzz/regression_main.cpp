@@ -1,5 +1,5 @@
-// Runs a fuzz target over every file of the folders given: the inputs that once crashed it, kept
-// so that they never do again.
+// Runs a fuzz target over every file of the folders given: the inputs that once crashed it, and
+// the kept corpus, so that none of them ever does again.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +9,11 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// Defined by the targets that set up their world once.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int ran = 0;
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;
