@@ -5,6 +5,7 @@
 // cannot stall the run.
 
 #include "sim/band.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using kv::fuzz::check;
 
 std::string band_path;
 

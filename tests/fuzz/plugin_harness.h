@@ -14,6 +14,7 @@
 #include "plugin/presets.h"
 #include "plugin/radio.h"
 #include "plugin/radio_object.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/plugin/fake_radio_library.h"
 
 #include <cstdio>
@@ -29,13 +30,6 @@ using namespace kv::automation;
 using namespace kv::plugin;
 
 // Aborts with `what` when `ok` is false.
-inline void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
 class PluginHarness {
   public:
     static PluginHarness& get() {
