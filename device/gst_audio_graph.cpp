@@ -83,6 +83,21 @@ GstObjectPtr<GstElement> make_element(const char* factory, const char* name, std
     return element;
 }
 
+// The audio capture devices there are now. The monitor is started only for the look: GStreamer
+// 1.22's PulseAudio provider answers a monitor that is not started with a connection of its own
+// that it never releases (one pa_context and its memfd a look, or when no server answers, the
+// context and its main loop), while a started provider closes its connection when stopped. Each
+// look connects anew, so a sound server that restarted in between is found. A monitor that cannot
+// start (no sound server to connect to) has no device to offer: the list is empty.
+GstObjectListPtr capture_devices() {
+    auto monitor = adopt(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
+    if (!gst_device_monitor_start(monitor.get())) return GstObjectListPtr();
+    GstObjectListPtr devices(gst_device_monitor_get_devices(monitor.get()));
+    gst_device_monitor_stop(monitor.get());
+    return devices;
+}
+
 bool has_property(GstElement* e, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(e), name) != nullptr;
 }
@@ -116,9 +131,7 @@ class GstAudioGraph final : public AudioGraph {
         auto renderer = make_renderer(result.failure);
         if (!renderer || !add(renderer.get(), result)) return result;
 
-        auto monitor = adopt(gst_device_monitor_new());
-        gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
-        GstObjectListPtr devices(gst_device_monitor_get_devices(monitor.get()));
+        GstObjectListPtr devices = capture_devices();
         bool found = false;
         for (GList* d = devices.get(); d && !found; d = d->next) {
             GstDevice* device = GST_DEVICE(d->data);

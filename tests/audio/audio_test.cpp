@@ -2,9 +2,15 @@
 
 #include "tests/audio/audio_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace kv::test {
 namespace {
@@ -170,6 +176,44 @@ TEST_F(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         EXPECT_GE(double(top - back) / 100.0, 0.4);
         dev->CloseFMRadio();
     }
+}
+
+// What this process has open, one line a descriptor: where it leads.
+std::multiset<std::string> open_files() {
+    std::multiset<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec);
+        // A socket or pipe names its inode: only the kind is compared.
+        std::string name = ec ? "?" : target.string();
+        if (auto bracket = name.find(":["); bracket != std::string::npos) name.resize(bracket);
+        files.insert(name);
+    }
+    return files;
+}
+
+std::string difference(const std::multiset<std::string>& before,
+                       const std::multiset<std::string>& after) {
+    std::vector<std::string> more;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(more));
+    std::string out;
+    for (const auto& f : more) out += " " + f;
+    return out;
+}
+
+// A car PC rebuilds the path at every replug and every lost path: each build must give back all it
+// took from the sound server.
+TEST_F(AudioPath, OpeningAndClosingAgainKeepsNoFileOpen) {
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
+    dev->CloseFMRadio();
+    const auto before = open_files();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
+        dev->CloseFMRadio();
+    }
+    const auto after = open_files();
+    EXPECT_LE(after.size(), before.size()) << "left open:" << difference(before, after);
 }
 
 class NoCaptureDevice : public AudioPath {
