@@ -72,7 +72,7 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session_bus"
 mkdir -p "$KELVO_TUNER_BUS"
 "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 4 --label e2e >"$work/sim.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -S "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" ] && break; sleep 0.05; done
+wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 
 "$radio" >"$work/radio.out" 2>&1 &
 radio_pid=$!

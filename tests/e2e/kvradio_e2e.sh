@@ -14,8 +14,7 @@ source "$(dirname "$0")/../support/e2e_check.sh"
 start_sim() {
     "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 10 --label e2e >"$work/sim.out" 2>&1 &
     sim_pid=$!
-    for _ in $(seq 100); do [ -S "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" ] && return 0; sleep 0.05; done
-    echo "FAIL the emulator did not start"; cat "$work/sim.out"; exit 1
+    wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 }
 mkdir -p "$KELVO_TUNER_BUS"
 

@@ -20,3 +20,15 @@ check_summary() {
     echo "$passes passed, $failures failed"
     [ "$failures" -eq 0 ]
 }
+
+# Waits up to 5 s for the emulator's socket SOCKET to appear; when it does not, prints the
+# emulator's output LOG and ends the script as failed.
+wait_for_sim() { # SOCKET LOG
+    for _ in $(seq 100); do
+        [ -S "$1" ] && return 0
+        sleep 0.05
+    done
+    echo "FAIL the emulator did not start"
+    cat "$2"
+    exit 1
+}
