@@ -22,6 +22,11 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = 
     return spawn_tied_child(argv, out_file, quiet ? "/dev/null" : "");
 }
 
+// Standard output is dropped; what the program says on standard error goes to `log`.
+pid_t spawn_logged(const std::vector<std::string>& argv, const std::string& log) {
+    return spawn_tied_child(argv, "/dev/null", log);
+}
+
 void end(pid_t& pid, int sig) {
     if (pid <= 0) return;
     ::kill(pid, sig);
@@ -33,7 +38,7 @@ void end(pid_t& pid, int sig) {
 
 } // namespace
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(SoundServer kind) : kind_(kind) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kvpulse-XXXXXX").string();
     if (::mkdtemp(tmpl.data())) dir_ = tmpl;
 }
@@ -44,11 +49,39 @@ PulseServer::~PulseServer() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
+std::string PulseServer::missing_programs(SoundServer kind) {
+    std::vector<std::string> needed = {"pactl", "pacat", "parec"};
+    if (kind == SoundServer::PulseAudio) {
+        needed.push_back("pulseaudio");
+    } else {
+        for (const char* p : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"})
+            needed.push_back(p);
+    }
+    std::string missing;
+    for (const auto& p : needed)
+        if (find_program(p).empty()) missing += (missing.empty() ? "" : ", ") + p;
+    return missing;
+}
+
+std::vector<pid_t> PulseServer::pids() const {
+    std::vector<pid_t> out;
+    if (pid_ > 0) out.push_back(pid_);
+    // The session bus (the first helper) does no sound work.
+    for (std::size_t i = 1; i < helpers_.size(); ++i)
+        if (helpers_[i] > 0) out.push_back(helpers_[i]);
+    return out;
+}
+
 bool PulseServer::start(std::string* error) {
     if (dir_.empty()) {
         if (error) *error = "no temporary folder";
         return false;
     }
+    if (auto missing = missing_programs(kind_); !missing.empty()) {
+        if (error) *error = "not installed: " + missing;
+        return false;
+    }
+    if (kind_ == SoundServer::PipeWire) return start_pipewire(error);
     const std::string socket = dir_ + "/native";
     std::filesystem::create_directories(dir_ + "/home");
     std::ofstream(dir_ + "/default.pa")
@@ -71,11 +104,77 @@ bool PulseServer::start(std::string* error) {
         if (error) *error = "pulseaudio could not be started";
         return false;
     }
+    return wait_until_it_answers(error);
+}
+
+// PipeWire, its session manager and its PulseAudio server, all on a session bus of their own and
+// in this runtime folder, so that nothing of the user's session is touched.
+bool PulseServer::start_pipewire(std::string* error) {
+    for (const char* sub : {"/config", "/state", "/data"})
+        std::filesystem::create_directories(dir_ + sub);
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                             "XDG_DATA_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+        if (const char* value = std::getenv(name))
+            saved_env_.emplace_back(name, value);
+        else
+            saved_env_.emplace_back(name, std::string(1, '\0'));
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    ::unsetenv("PIPEWIRE_REMOTE");
+    ::unsetenv("PULSE_RUNTIME_PATH");
+    ::unsetenv("PULSE_STATE_PATH");
+    ::unsetenv("PULSE_COOKIE");
+    const std::string bus = dir_ + "/bus";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/pulse/native").c_str(), 1);
+    helpers_.push_back(spawn(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}));
+    for (int i = 0; i < 100 && !std::filesystem::exists(bus); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!std::filesystem::exists(bus)) {
+        if (error) *error = "the session bus for PipeWire did not start";
+        stop();
+        return false;
+    }
+    pid_ = spawn_logged({"pipewire"}, dir_ + "/pipewire.log");
+    for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/pipewire-0"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    helpers_.push_back(spawn_logged({"wireplumber"}, dir_ + "/wireplumber.log"));
+    helpers_.push_back(spawn_logged({"pipewire-pulse"}, dir_ + "/pipewire-pulse.log"));
+    if (pid_ <= 0 || helpers_[1] <= 0 || helpers_[2] <= 0) {
+        if (error) *error = "pipewire, wireplumber or pipewire-pulse could not be started";
+        stop();
+        return false;
+    }
+    return wait_until_it_answers(error);
+}
+
+bool PulseServer::wait_until_it_answers(std::string* error) {
     for (int i = 0; i < 100; ++i) {
         pid_t probe = spawn({"pactl", "info"}, dir_ + "/probe.out", true);
         int status = 0;
         if (probe > 0) ::waitpid(probe, &status, 0);
         if (probe > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            if (kind_ == SoundServer::PipeWire) {
+                // PipeWire starts with no output at all: the null sink is made here.
+                for (const std::vector<std::string>& cmd :
+                     {std::vector<std::string>{"pactl", "load-module", "module-null-sink",
+                                               std::string("sink_name=") + kSink, "rate=48000",
+                                               "channels=2"},
+                      {"pactl", "set-default-sink", kSink},
+                      {"pactl", "set-default-source", std::string(kSink) + ".monitor"}}) {
+                    pid_t p = spawn(cmd, dir_ + "/setup.out", true);
+                    int st = 0;
+                    if (p > 0) ::waitpid(p, &st, 0);
+                    if (p <= 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+                        if (error) *error = "pipewire-pulse refused: " + cmd[1] + " " + cmd[2];
+                        stop();
+                        return false;
+                    }
+                }
+            }
             // A null sink with nothing playing into it renders nothing, and its monitor records
             // nothing either. A stream of silence keeps it running, so recordings are continuous.
             keep_alive_ =
@@ -89,21 +188,35 @@ bool PulseServer::start(std::string* error) {
                 if (check.stop().size() > Recorder::kRate / 5) return true;
             }
             if (error) *error = "the stream that keeps the null sink running did not start";
+            stop();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (error) *error = "pulseaudio did not answer";
+    if (error) *error = "the sound server did not answer";
     stop();
     return false;
 }
 
 void PulseServer::stop() {
     end(keep_alive_, SIGTERM);
+    // pipewire-pulse and wireplumber before pipewire, the bus last.
+    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it)
+        if (it + 1 != helpers_.rend()) end(*it, SIGTERM);
     end(pid_, SIGTERM);
+    if (!helpers_.empty()) end(helpers_.front(), SIGTERM);
+    helpers_.clear();
+    for (const auto& [name, value] : saved_env_) {
+        if (value == std::string(1, '\0'))
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    saved_env_.clear();
 }
 
-Recorder::Recorder(std::string file) : file_(std::move(file)) {}
+Recorder::Recorder(std::string file, std::string device)
+    : file_(std::move(file)), device_(std::move(device)) {}
 Recorder::~Recorder() {
     end(pid_, SIGTERM);
     if (reader_.joinable()) reader_.join();
@@ -114,7 +227,8 @@ bool Recorder::start() {
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argv = {"parec",
                                      "-d",
-                                     std::string(PulseServer::kSink) + ".monitor",
+                                     device_.empty() ? std::string(PulseServer::kSink) + ".monitor"
+                                                     : device_,
                                      "--raw",
                                      "--format=s16le",
                                      "--rate=48000",
