@@ -184,7 +184,8 @@ bool PulseServer::wait_until_it_answers(std::string* error) {
             for (int j = 0; j < 20 && keep_alive_ > 0; ++j) {
                 Recorder check(dir_ + "/check.raw");
                 if (!check.start()) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // PipeWire takes up to 150 ms to start delivering.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 if (check.stop().size() > Recorder::kRate / 5) return true;
             }
             if (error) *error = "the stream that keeps the null sink running did not start";
@@ -232,7 +233,7 @@ bool Recorder::start() {
                                      "--raw",
                                      "--format=s16le",
                                      "--rate=48000",
-                                     "--channels=1",
+                                     "--channels=2",
                                      "--latency-msec=50"};
     started_ = std::chrono::steady_clock::now();
     pid_ = spawn_tied_child(argv, "", "", out[1]);
@@ -254,8 +255,11 @@ bool Recorder::start() {
 std::vector<std::int16_t> Recorder::stop() {
     end(pid_, SIGINT); // parec writes out what it holds when interrupted
     if (reader_.joinable()) reader_.join();
-    std::vector<std::int16_t> samples(bytes_.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);
+    // Recorded in stereo and kept the left channel: servers mix down to mono differently
+    // (PipeWire adds the channels where PulseAudio averages them).
+    std::vector<std::int16_t> samples(bytes_.size() / 4);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], bytes_.data() + 4 * i, 2);
     bytes_.clear();
     return samples;
 }

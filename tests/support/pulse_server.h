@@ -60,7 +60,9 @@ class SharedPulseServer {
     static bool ensure(SoundServer kind, std::string* error) {
         if (server_ && server_->kind() == kind) return true;
         server_.reset();
-        return start(error, kind);
+        if (start(error, kind)) return true;
+        server_.reset();
+        return false;
     }
     static void stop() { server_.reset(); }
 
@@ -68,7 +70,8 @@ class SharedPulseServer {
     static inline std::unique_ptr<PulseServer> server_;
 };
 
-// Records the default sink's monitor (or the source `device`) as mono 16-bit samples at 48 kHz.
+// Records the default sink's monitor (or the source `device`): its left channel, 16-bit samples at
+// 48 kHz.
 class Recorder {
   public:
     static constexpr int kRate = 48000;
