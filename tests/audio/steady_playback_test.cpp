@@ -1,6 +1,11 @@
-// A minute of steady playback: nothing dropped, and the delay does not grow.
+// A minute of steady playback: nothing dropped, and the delay does not grow; also while other
+// processes keep every core busy, as navigation does on a car PC.
 
 #include "tests/audio/audio_fixture.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kv::test {
 namespace {
@@ -19,49 +24,109 @@ double tone_change_at(const std::vector<std::int16_t>& s, double after, double f
     return -1;
 }
 
-TEST_F(AudioPath, AMinuteOfPlaybackHasNoGapAndNoGrowingDelay) {
-    open_and_fade_in();
-    dev->tune(9030); // 392 Hz
-    wait(500ms);
-    ASSERT_TRUE(recorder.start());
-    wait(1000ms);
-    auto first = clock_type::now();
-    dev->tune(10370); // 587 Hz
-    wait(58s);
-    auto second = clock_type::now();
-    dev->tune(9030);
-    wait(1000ms);
-    auto samples = recorder.stop();
-    auto since_start = [&](clock_type::time_point t) {
-        return std::chrono::duration<double>(t - recorder.started()).count();
-    };
-
-    // No stretch of 10 ms without sound: every 5 ms window keeps at least half the level.
-    std::vector<std::int16_t> steady(
-        samples.begin() +
-            static_cast<std::ptrdiff_t>(std::min(samples.size(), std::size_t(Recorder::kRate / 2))),
-        samples.end());
-    std::size_t quiet = 0, worst_at = 0;
-    double worst = 1e9;
-    for (std::size_t i = 0; i + 240 <= steady.size(); i += 240) {
+// How many 5 ms windows, from half a second on, are below half the tone's full level.
+std::size_t quiet_windows(const std::vector<std::int16_t>& s, double from_seconds) {
+    std::size_t quiet = 0;
+    for (auto i = static_cast<std::size_t>(from_seconds * Recorder::kRate); i + 240 <= s.size();
+         i += 240) {
         double sum = 0;
-        for (std::size_t j = 0; j < 240; ++j) sum += double(steady[i + j]) * steady[i + j];
-        double r = std::sqrt(sum / 240);
-        if (r < kFullRms * 0.5) ++quiet;
-        if (r < worst) worst = r, worst_at = i;
+        for (std::size_t j = 0; j < 240; ++j) sum += double(s[i + j]) * s[i + j];
+        if (std::sqrt(sum / 240) < AudioPath::kFullRms * 0.5) ++quiet;
     }
-    EXPECT_GT(steady.size(), std::size_t(Recorder::kRate) * 59);
-    EXPECT_EQ(quiet, 0u) << "quietest 5 ms at " << double(worst_at) / Recorder::kRate + 0.5
-                         << " s: " << worst;
-
-    // The delay from a tune to the new tone in the output, at the start and at the end.
-    double d1 = tone_change_at(samples, since_start(first) - 0.1, 392, 587) - since_start(first);
-    double d2 = tone_change_at(samples, since_start(second) - 0.1, 587, 392) - since_start(second);
-    ASSERT_GT(d1, -0.05);
-    ASSERT_GT(d2, -0.05);
-    EXPECT_LT(std::abs(d2 - d1), 0.02)
-        << "delay at the start " << d1 << " s, after a minute " << d2 << " s";
+    return quiet;
 }
+
+// Processes that spin at normal priority, one per core, while this lives.
+class BusyCores {
+  public:
+    BusyCores() {
+        long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < std::max(cores, 2L); ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (pid_t p : pids_) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+class SteadyPlayback : public AudioPath {
+  protected:
+    void a_minute_without_a_gap() {
+        open_and_fade_in();
+        dev->tune(9030); // 392 Hz
+        wait(500ms);
+        // The capture device itself, to tell a gap of the path from one of the source.
+        Recorder source(dir.file("source.raw"), capture_device);
+        ASSERT_TRUE(source.start());
+        ASSERT_TRUE(recorder.start());
+        wait(1000ms);
+        auto first = clock_type::now();
+        dev->tune(10370); // 587 Hz
+        wait(58s);
+        auto second = clock_type::now();
+        dev->tune(9030);
+        wait(1000ms);
+        auto samples = recorder.stop();
+        auto source_gaps = quiet_windows(source.stop(), 0.5);
+        auto since_start = [&](clock_type::time_point t) {
+            return std::chrono::duration<double>(t - recorder.started()).count();
+        };
+
+        // No stretch of 10 ms without sound: every 5 ms window keeps at least half the level.
+        std::vector<std::int16_t> steady(
+            samples.begin() + static_cast<std::ptrdiff_t>(
+                                  std::min(samples.size(), std::size_t(Recorder::kRate / 2))),
+            samples.end());
+        std::size_t quiet = 0, worst_at = 0;
+        double worst = 1e9;
+        for (std::size_t i = 0; i + 240 <= steady.size(); i += 240) {
+            double sum = 0;
+            for (std::size_t j = 0; j < 240; ++j) sum += double(steady[i + j]) * steady[i + j];
+            double r = std::sqrt(sum / 240);
+            if (r < kFullRms * 0.5) ++quiet;
+            if (r < worst) worst = r, worst_at = i;
+        }
+        EXPECT_GT(steady.size(), std::size_t(Recorder::kRate) * 59);
+        EXPECT_EQ(quiet, 0u) << "quietest 5 ms at " << double(worst_at) / Recorder::kRate + 0.5
+                             << " s: " << worst << "; the capture device itself had " << source_gaps
+                             << " such windows";
+
+        // The delay from a tune to the new tone in the output, at the start and at the end.
+        double d1 =
+            tone_change_at(samples, since_start(first) - 0.1, 392, 587) - since_start(first);
+        double d2 =
+            tone_change_at(samples, since_start(second) - 0.1, 587, 392) - since_start(second);
+        ASSERT_GT(d1, -0.05);
+        ASSERT_GT(d2, -0.05);
+        EXPECT_LT(std::abs(d2 - d1), 0.02)
+            << "delay at the start " << d1 << " s, after a minute " << d2 << " s";
+    }
+};
+
+TEST_P(SteadyPlayback, AMinuteOfPlaybackHasNoGapAndNoGrowingDelay) {
+    a_minute_without_a_gap();
+}
+
+TEST_P(SteadyPlayback, AMinuteWithEveryCoreBusyHasNoGapAndNoGrowingDelay) {
+    BusyCores busy;
+    a_minute_without_a_gap();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SteadyPlayback, ::testing::ValuesIn(kAudioCases), audio_case_name);
 
 } // namespace
 } // namespace kv::test
