@@ -32,10 +32,9 @@ constexpr const char* kDeviceName = "KELVO Radio";
 // The loopback's end-to-end delay. The server grows it by itself when the output underruns at
 // this setting, so each machine settles at the smallest delay it can keep without gaps.
 constexpr int kLatencyMs = 45;
-// The loopback corrects its delay, by playing a little faster or slower, only once it is this far
-// off its setting: each correction is heard as a change of pitch, and the delay's error in the
-// first seconds (before the capture device's own delay is known) would otherwise keep the pitch
-// off by half a percent for seconds.
+// The loopback corrects its delay by playing a little faster or slower, heard as a change of
+// pitch: only once it is this far off its setting, and spread over 30 s (by default 10 s, which
+// keeps the pitch half a percent off for the first seconds after a start).
 constexpr int kAdjustThresholdUs = 10000; // the most the server takes
 // How long the server's loopback plays silence after it was loaded, while it fills its delay and
 // settles: about 250 ms with PulseAudio 16, about 550 ms with PipeWire 0.3.65.
@@ -94,7 +93,7 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
 
         const std::string arguments =
             "source=\"" + found->name + "\" latency_msec=" + std::to_string(kLatencyMs) +
-            " adjust_threshold_usec=" + std::to_string(kAdjustThresholdUs) +
+            " adjust_time=30 adjust_threshold_usec=" + std::to_string(kAdjustThresholdUs) +
             " source_dont_move=true";
         Index loaded{this};
         if (!wait(pa_context_load_module(context_, "module-loopback", arguments.c_str(), on_index,

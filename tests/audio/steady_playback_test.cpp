@@ -106,12 +106,13 @@ class SteadyPlayback : public AudioPath {
                              << " such windows";
 
         // The delay from a tune to the new tone in the output, at the start and at the end.
-        double d1 =
-            tone_change_at(samples, since_start(first) - 0.1, 392, 587) - since_start(first);
-        double d2 =
-            tone_change_at(samples, since_start(second) - 0.1, 587, 392) - since_start(second);
-        ASSERT_GT(d1, -0.05);
-        ASSERT_GT(d2, -0.05);
+        // Both are found; each is off by when the recorder really started, which only matters
+        // for a delay as short as the server's loopback has.
+        double at1 = tone_change_at(samples, since_start(first) - 0.1, 392, 587);
+        double at2 = tone_change_at(samples, since_start(second) - 0.1, 587, 392);
+        ASSERT_GE(at1, 0) << "the first change of tone was not heard";
+        ASSERT_GE(at2, 0) << "the second change of tone was not heard";
+        double d1 = at1 - since_start(first), d2 = at2 - since_start(second);
         EXPECT_LT(std::abs(d2 - d1), 0.02)
             << "delay at the start " << d1 << " s, after a minute " << d2 << " s";
     }
