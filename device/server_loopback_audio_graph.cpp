@@ -396,9 +396,13 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
         else if (g->seen_on_source_)
             g->end_loopback(c);
     }
+    // The output is muted first: what the loopback still holds would otherwise play after the
+    // capture device is gone, a short burst after the silence.
     void end_loopback(pa_context* c) {
         lost_ = true;
-        pa_operation* op = pa_context_unload_module(c, module_, nullptr, nullptr);
+        pa_operation* op = pa_context_set_sink_input_mute(c, playback_, true, nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+        op = pa_context_unload_module(c, module_, nullptr, nullptr);
         if (op) pa_operation_unref(op);
     }
 
