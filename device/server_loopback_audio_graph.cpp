@@ -67,7 +67,11 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
             Locked pa(loop_);
             unload_locked();
         }
-        if (!connect(result.failure)) return result;
+        // With no sound server there is no capture device either, as a device monitor reports.
+        if (!connect(result.failure)) {
+            result.failure = std::string("no capture device named ") + kDeviceName;
+            return result;
+        }
         Locked pa(loop_);
 
         SourceList list{this, {}};
