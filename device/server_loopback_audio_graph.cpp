@@ -10,8 +10,13 @@
 // time. The loopback follows the default output when that changes; when the capture device goes
 // away the server ends the loopback (or moves its capture stream elsewhere, which ends it here),
 // and the graph is gone, as when a GStreamer pipeline fails.
+//
+// A loopback outlives a process that dies without closing the radio. Each one carries the process
+// that loaded it, and every build first unloads those whose process no longer runs, so that a
+// start after a crash plays the tuner once and not twice.
 
 #include "device/audio_graph.h"
+#include "device/server_loopback_module.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -29,13 +34,6 @@ namespace kv {
 namespace {
 
 constexpr const char* kDeviceName = "KELVO Radio";
-// The loopback's end-to-end delay. The server grows it by itself when the output underruns at
-// this setting, so each machine settles at the smallest delay it can keep without gaps.
-constexpr int kLatencyMs = 45;
-// The loopback corrects its delay by playing a little faster or slower, heard as a change of
-// pitch: only once it is this far off its setting, and spread over 30 s (by default 10 s, which
-// keeps the pitch half a percent off for the first seconds after a start).
-constexpr int kAdjustThresholdUs = 10000; // the most the server takes
 // How long the server's loopback plays silence after it was loaded, while it fills its delay and
 // settles: about 250 ms with PulseAudio 16, about 550 ms with PipeWire 0.3.65.
 constexpr auto kStartTime = std::chrono::milliseconds(650);
@@ -73,6 +71,7 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
             return result;
         }
         Locked pa(loop_);
+        unload_orphans_locked();
 
         SourceList list{this, {}};
         if (!wait(pa_context_get_source_info_list(context_, on_source, &list))) {
@@ -95,10 +94,7 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
             return result;
         }
 
-        const std::string arguments =
-            "source=\"" + found->name + "\" latency_msec=" + std::to_string(kLatencyMs) +
-            " adjust_time=30 adjust_threshold_usec=" + std::to_string(kAdjustThresholdUs) +
-            " source_dont_move=true";
+        const std::string arguments = loopback_arguments(found->name, this_process_as_owner());
         Index loaded{this};
         if (!wait(pa_context_load_module(context_, "module-loopback", arguments.c_str(), on_index,
                                          &loaded)) ||
@@ -199,6 +195,10 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
         std::uint32_t capture = PA_INVALID_INDEX;
         std::uint8_t channels = 0;
         std::uint32_t capture_source = PA_INVALID_INDEX;
+    };
+    struct Modules {
+        ServerLoopbackAudioGraph* graph;
+        std::vector<std::uint32_t> orphans; // loopbacks whose owner no longer runs
     };
     struct Success {
         ServerLoopbackAudioGraph* graph;
@@ -308,6 +308,19 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
         lost_ = false;
     }
 
+    // Unloads the loopbacks from the tuner that a process which no longer runs left behind. With a
+    // server on another machine the owners cannot be looked up, and nothing is unloaded. Failures
+    // are not reasons to stop: a loopback that went away in the meantime is gone as wanted.
+    void unload_orphans_locked() {
+        if (pa_context_is_local(context_) != 1) return;
+        Modules modules{this, {}};
+        if (!wait(pa_context_get_module_info_list(context_, on_module, &modules))) return;
+        for (auto index : modules.orphans) {
+            Success s{this};
+            wait(pa_context_unload_module(context_, index, on_success, &s));
+        }
+    }
+
     // Callbacks, on the mainloop's thread with its lock held.
     static void on_state(pa_context*, void* self) {
         auto* g = static_cast<ServerLoopbackAudioGraph*>(self);
@@ -321,6 +334,15 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
                                      info->description != nullptr,
                                      info->description ? info->description : ""});
         if (eol) pa_threaded_mainloop_signal(list->graph->loop_, 0);
+    }
+    static void on_module(pa_context*, const pa_module_info* info, int eol, void* out) {
+        auto* m = static_cast<Modules*>(out);
+        if (info && !eol && info->name && info->argument &&
+            std::strcmp(info->name, "module-loopback") == 0) {
+            auto owner = loopback_owner(info->argument);
+            if (owner && !owner_runs(*owner)) m->orphans.push_back(info->index);
+        }
+        if (eol) pa_threaded_mainloop_signal(m->graph->loop_, 0);
     }
     static void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* out) {
         auto* s = static_cast<Streams*>(out);
