@@ -94,6 +94,14 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
             return result;
         }
 
+        // The name goes into the module's arguments as it is: one that could end the argument
+        // and add others of its own is not passed on.
+        if (!is_sound_server_name(found->name)) {
+            result.failure = "the capture device \"" + found->description +
+                             "\" has a name the sound server's loopback cannot be given: " +
+                             quoted_for_display(found->name);
+            return result;
+        }
         const std::string arguments = loopback_arguments(found->name, this_process_as_owner());
         Index loaded{this};
         if (!wait(pa_context_load_module(context_, "module-loopback", arguments.c_str(), on_index,

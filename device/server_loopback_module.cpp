@@ -1,6 +1,7 @@
 #include "device/server_loopback_module.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -58,6 +59,11 @@ std::optional<unsigned long long> this_pid_namespace() {
     return static_cast<unsigned long long>(st.st_ino);
 }
 
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == ':';
+}
+
 // A decimal number from `text` at `pos`, up to `stop` or the end; moves `pos` past it.
 template <class T> std::optional<T> number_at(std::string_view text, std::size_t& pos, char stop) {
     auto end = stop ? text.find(stop, pos) : text.size();
@@ -85,10 +91,17 @@ bool owner_runs(const LoopbackOwner& owner) {
     return stat && stat->start == owner.start && stat->state != 'Z' && stat->state != 'X';
 }
 
+bool is_sound_server_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!is_name_char(c)) return false;
+    return true;
+}
+
 std::string loopback_arguments(const std::string& source_name,
                                const std::optional<LoopbackOwner>& owner) {
     std::string arguments =
-        "source=\"" + source_name + "\" latency_msec=" + std::to_string(kLatencyMs) +
+        "source=" + source_name + " latency_msec=" + std::to_string(kLatencyMs) +
         " adjust_time=30 adjust_threshold_usec=" + std::to_string(kAdjustThresholdUs) +
         " source_dont_move=true";
     if (owner)
@@ -111,6 +124,21 @@ std::optional<LoopbackOwner> loopback_owner(std::string_view arguments) {
     auto ns = start ? number_at<unsigned long long>(value, pos, 0) : std::nullopt;
     if (!ns || *pid <= 0) return std::nullopt;
     return LoopbackOwner{*pid, *start, *ns};
+}
+
+std::string quoted_for_display(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7e || c == '"' || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 } // namespace kv

@@ -27,7 +27,12 @@ std::optional<LoopbackOwner> this_process_as_owner();
 // cannot be looked up from here and counts as running.
 bool owner_runs(const LoopbackOwner& owner);
 
-// module-loopback's arguments: from the source `source_name` to the default
+// Whether `name` may stand in a module's arguments: letters, digits, '.', '-', '_' and ':' only, as
+// the sound servers name their devices, and not empty. A quote, a space or an '=' in it could end
+// the argument and add others of its own.
+bool is_sound_server_name(std::string_view name);
+
+// module-loopback's arguments: from the source `source_name` (a sound server name) to the default
 // output, with the delay settings of the audio path, and `owner` written into the playback
 // stream's properties when there is one.
 std::string loopback_arguments(const std::string& source_name,
@@ -36,5 +41,9 @@ std::string loopback_arguments(const std::string& source_name,
 // The owner written into a loopback's arguments by loopback_arguments(); nullopt for a loopback
 // loaded by anyone else, or with an owner that does not read as one.
 std::optional<LoopbackOwner> loopback_owner(std::string_view arguments);
+
+// `text` in double quotes, with every byte outside printable ASCII (and the quote and backslash)
+// as \xNN: a name from the sound server, fit to show in a failure.
+std::string quoted_for_display(std::string_view text);
 
 } // namespace kv

@@ -39,6 +39,56 @@ TEST(LoopbackOwner, IsReadBackFromTheArgumentsOnlyWhereThisDriverWroteIt) {
     EXPECT_EQ(loopback_owner(loopback_arguments("kelvo_radio", std::nullopt)), std::nullopt);
 }
 
+// The source's name goes into the module's arguments unquoted: only names of the characters the
+// sound servers give their devices are passed on.
+TEST(LoopbackArguments, TakeOnlySourceNamesThatCannotEndTheArgument) {
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {"alsa_input.usb-KELVO_Radio_KR-01-00.analog-stereo", true},
+        {"bluez_source.00:1A:7D:DA:71:13.a2dp_source", true},
+        {"kelvo_radio_t1", true},
+        {"a", true},
+        {"", false},
+        {"kelvo radio", false},
+        {"x sink=other_output", false},
+        {"x\" sink=\"other_output", false},
+        {"it's", false},
+        {"a=b", false},
+        {"tab\there", false},
+        {"line\nbreak", false},
+        {"slash/name", false},
+        {"back\\slash", false},
+        {"r\xC3\xA4"
+         "dio",
+         false},
+        {std::string("nul\0byte", 8), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_sound_server_name(c.name), c.taken) << quoted_for_display(c.name);
+        if (c.taken) {
+            EXPECT_EQ(loopback_arguments(c.name, std::nullopt).rfind("source=" + c.name + " ", 0),
+                      0u);
+        }
+    }
+}
+
+TEST(LoopbackArguments, ANameIsShownInAFailureWithWhatCannotBePrintedSpelledOut) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"kelvo radio", "\"kelvo radio\""},
+        {"x\" sink=\"y", "\"x\\x22 sink=\\x22y\""},
+        {"line\nbreak\\", "\"line\\x0Abreak\\x5C\""},
+        {"r\xC3\xA4"
+         "dio",
+         "\"r\\xC3\\xA4dio\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoted_for_display(c.text), c.shown);
+}
+
 // A child of this process as it saw itself, once it has ended: reaped, or (with `reap` false) a
 // zombie until the test reaps it.
 std::optional<LoopbackOwner> ended_child(bool reap) {
