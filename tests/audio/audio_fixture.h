@@ -110,6 +110,15 @@ class AudioPath : public ::testing::TestWithParam<AudioCase> {
         return out;
     }
 
+    // How the emulated tuner's writer kept up, for the message of a failed check: a gap it made is
+    // not the audio path's.
+    std::string writer_timeliness() const {
+        auto t = sound.timeliness();
+        return "the emulated tuner wrote " + std::to_string(t.late_chunks) +
+               " chunks late (the latest " + std::to_string(t.worst.count() / 1000.0) +
+               " ms) and " + std::to_string(t.short_writes) + " not whole";
+    }
+
     static inline int counter_ = 0;
     std::string skip_; // the sound server's programs that are missing
     TempDir dir;

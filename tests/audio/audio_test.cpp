@@ -24,6 +24,7 @@ TEST_P(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     wait(2000ms);
     auto rms = sound::rms_windows(recorder.stop());
     SCOPED_TRACE(trace(rms));
+    SCOPED_TRACE(writer_timeliness());
     ASSERT_GT(rms.size(), 200u);
     EXPECT_LT(level(rms, 0.0, 0.25), kFullRms * 0.001); // before the open
     // The first sound heard is quiet: the fade-in starts at -40 dB, and has gone only a few steps
@@ -163,6 +164,7 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         wait(2000ms);
         auto rms = sound::rms_windows(recorder.stop());
         SCOPED_TRACE(trace(rms));
+        SCOPED_TRACE(writer_timeliness());
         auto gap =
             std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
         ASSERT_NE(gap, rms.end()) << "the sound never went away";

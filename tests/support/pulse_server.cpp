@@ -27,6 +27,14 @@ pid_t spawn_logged(const std::vector<std::string>& argv, const std::string& log)
     return spawn_tied_child(argv, "/dev/null", log);
 }
 
+// Where the servers write what they log, at a level that shows what their loopbacks do, when the
+// environment asks for it (KV_TEST_SOUND_SERVER_LOG=DIR, to look into a failed listening test);
+// empty otherwise.
+std::string log_dir() {
+    const char* dir = std::getenv("KV_TEST_SOUND_SERVER_LOG");
+    return dir ? dir : "";
+}
+
 void end(pid_t& pid, int sig) {
     if (pid <= 0) return;
     ::kill(pid, sig);
@@ -97,9 +105,21 @@ bool PulseServer::start(std::string* error) {
     ::setenv("PULSE_STATE_PATH", (dir_ + "/home").c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     ::setenv("PULSE_COOKIE", (dir_ + "/home/cookie").c_str(), 1);
-    pid_ = spawn({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
-                  "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                  "--log-level=error"});
+    std::vector<std::string> argv = {"pulseaudio",
+                                     "-n",
+                                     "-F",
+                                     dir_ + "/default.pa",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=yes",
+                                     "--log-level=error"};
+    if (const auto logs = log_dir(); !logs.empty()) {
+        argv.back() = "--log-level=debug";
+        argv.push_back("--log-time=1");
+        argv.push_back("--log-target=newfile:" + logs + "/pulseaudio.log");
+    }
+    pid_ = spawn(argv);
     if (pid_ <= 0) {
         if (error) *error = "pulseaudio could not be started";
         return false;
@@ -138,11 +158,13 @@ bool PulseServer::start_pipewire(std::string* error) {
         stop();
         return false;
     }
-    pid_ = spawn_logged({"pipewire"}, dir_ + "/pipewire.log");
+    const std::string logs = log_dir().empty() ? dir_ : log_dir();
+    if (!log_dir().empty()) ::setenv("PIPEWIRE_DEBUG", "3", 1);
+    pid_ = spawn_logged({"pipewire"}, logs + "/pipewire.log");
     for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/pipewire-0"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    helpers_.push_back(spawn_logged({"wireplumber"}, dir_ + "/wireplumber.log"));
-    helpers_.push_back(spawn_logged({"pipewire-pulse"}, dir_ + "/pipewire-pulse.log"));
+    helpers_.push_back(spawn_logged({"wireplumber"}, logs + "/wireplumber.log"));
+    helpers_.push_back(spawn_logged({"pipewire-pulse"}, logs + "/pipewire-pulse.log"));
     if (pid_ <= 0 || helpers_[1] <= 0 || helpers_[2] <= 0) {
         if (error) *error = "pipewire, wireplumber or pipewire-pulse could not be started";
         stop();
