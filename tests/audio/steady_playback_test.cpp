@@ -13,11 +13,11 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-// Seconds from the start of the recording until the tone `to` first outweighs `from`, in 10 ms
-// steps, searching from `after` seconds on.
+// Seconds from the start of the recording until the tone `to` first outweighs `from` in a 10 ms
+// window, in steps of 1 ms, searching from `after` seconds on.
 double tone_change_at(const std::vector<std::int16_t>& s, double after, double from, double to) {
-    for (std::size_t i = static_cast<std::size_t>(after * Recorder::kRate); i + 480 <= s.size();
-         i += 480)
+    for (std::size_t i = static_cast<std::size_t>(std::max(after, 0.0) * Recorder::kRate);
+         i + 480 <= s.size(); i += 48)
         if (sound::tone_strength(s.data() + i, 480, to) >
             2 * sound::tone_strength(s.data() + i, 480, from))
             return double(i) / Recorder::kRate;
@@ -80,11 +80,23 @@ class SteadyPlayback : public AudioPath {
         auto second = clock_type::now();
         dev->tune(9030);
         wait(1000ms);
+        const auto stopped = clock_type::now();
         auto samples = recorder.stop();
-        auto source_gaps = quiet_windows(source.stop(), 0.5);
+        auto from_source = source.stop();
+        auto source_gaps = quiet_windows(from_source, 0.5);
         auto since_start = [&](clock_type::time_point t) {
             return std::chrono::duration<double>(t - recorder.started()).count();
         };
+        auto since_source_start = [&](clock_type::time_point t) {
+            return std::chrono::duration<double>(t - source.started()).count();
+        };
+        // What each recording holds against the time it ran: a recorder that lost samples shows
+        // every later event early.
+        const std::string lengths =
+            "; recorded " + std::to_string(double(samples.size()) / Recorder::kRate) + " s in " +
+            std::to_string(since_start(stopped)) + " s, the capture device " +
+            std::to_string(double(from_source.size()) / Recorder::kRate) + " s in " +
+            std::to_string(since_source_start(stopped)) + " s; " + writer_timeliness();
 
         // No stretch of 10 ms without sound: every 5 ms window keeps at least half the level.
         std::vector<std::int16_t> steady(
@@ -103,18 +115,26 @@ class SteadyPlayback : public AudioPath {
         EXPECT_GT(steady.size(), std::size_t(Recorder::kRate) * 59);
         EXPECT_EQ(quiet, 0u) << "quietest 5 ms at " << double(worst_at) / Recorder::kRate + 0.5
                              << " s: " << worst << "; the capture device itself had " << source_gaps
-                             << " such windows";
+                             << " such windows" << lengths;
 
-        // The delay from a tune to the new tone in the output, at the start and at the end.
-        // Both are found; each is off by when the recorder really started, which only matters
-        // for a delay as short as the server's loopback has.
+        // The path's delay at the start and after a minute: from the change of tone in the
+        // capture device to the same change in the output, each found within its own recording,
+        // so that neither when a recorder really started nor how far ahead the emulated tuner
+        // writes counts.
         double at1 = tone_change_at(samples, since_start(first) - 0.1, 392, 587);
         double at2 = tone_change_at(samples, since_start(second) - 0.1, 587, 392);
+        double s1 = tone_change_at(from_source, since_source_start(first) - 0.1, 392, 587);
+        double s2 = tone_change_at(from_source, since_source_start(second) - 0.1, 587, 392);
         ASSERT_GE(at1, 0) << "the first change of tone was not heard";
         ASSERT_GE(at2, 0) << "the second change of tone was not heard";
-        double d1 = at1 - since_start(first), d2 = at2 - since_start(second);
-        EXPECT_LT(std::abs(d2 - d1), 0.02)
-            << "delay at the start " << d1 << " s, after a minute " << d2 << " s";
+        ASSERT_GE(s1, 0) << "the first change of tone was not in the capture device";
+        ASSERT_GE(s2, 0) << "the second change of tone was not in the capture device";
+        const double growth = (at2 - at1) - (s2 - s1);
+        EXPECT_LT(std::abs(growth), 0.02)
+            << "the delay changed by " << growth * 1000 << " ms; from the tune to the capture "
+            << "device " << s1 - since_source_start(first) << " s, then "
+            << s2 - since_source_start(second) << " s; to the output " << at1 - since_start(first)
+            << " s, then " << at2 - since_start(second) << " s" << lengths;
     }
 };
 
