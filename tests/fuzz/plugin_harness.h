@@ -38,8 +38,11 @@ class PluginHarness {
     }
 
     // Back to an open, active radio at 87.9 MHz with an empty store, no files, no search, the
-    // radio screen shown, and no keyboard request pending.
+    // radio screen shown, no keyboard request pending, no host variable and nothing on the
+    // host's error screen: nothing one input did reaches the next.
     void reset() {
+        host->clear_variables();
+        host_screen.str({});
         if (!is_true(ModRadio::DeviceOpen)) (void)radio->StartRadio();
         VariantBool on = VariantBool::True;
         (void)radio->SetActive(on);
