@@ -415,6 +415,10 @@ void KVRadioDevice::start_fade_in() {
     // Raised before the thread runs, so that the status poll cannot put the silent graph to full
     // volume in the moment before the fade-in begins.
     volume_ramp_active = true;
+    if (!run_fade_in_thread) {
+        smooth_volume_up_thread(this);
+        return;
+    }
     std::lock_guard lock(fade_mutex_);
     std::erase_if(fade_ins_, [](const FadeIn& f) { return f.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);

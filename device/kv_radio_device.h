@@ -135,6 +135,10 @@ class KVRadioDevice {
     static int smooth_volume_up_thread(KVRadioDevice* lpParam, std::stop_token stop = {});
     // How far apart the fade-in's steps are.
     std::chrono::milliseconds fade_step{9};
+    // Whether a fade-in runs on a thread of its own. Without it, the fade-in runs to its end on
+    // the thread that starts it, before the open or rebuild returns: tools and tests that drive
+    // the receiver exchange by exchange then see the same volumes on every run.
+    bool run_fade_in_thread = true;
 
     // Told to the status thread; it quits at its next turn.
     std::atomic<bool> radio_data_ShouldQuit{false};

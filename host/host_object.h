@@ -32,6 +32,8 @@ class HostObject final : public kv::automation::DispatchObject {
     // Variable names are compared without regard to case.
     void set_variable(const std::string& name, std::string value);
     std::string variable(const std::string& name) const;
+    // Forgets every variable, as a fresh host has none.
+    void clear_variables() { variables_.clear(); }
 
   private:
     std::map<std::string, std::string> variables_; // by lower-case name

@@ -77,6 +77,18 @@ kv_fuzz_options() {
     esac
 }
 
+# AddressSanitizer options of one target's runs. The window's target allocates some 4,500 times an
+# input, most of it inside Qt, which keeps no frame pointers: ASan's fast unwinder reads garbage
+# frames there, nearly every allocation's stack is new to its stack depot, and the depot grows by
+# some 20 KB an input, the run slowing as it goes, until libFuzzer's 2 GB limit ends a 10-minute
+# run. Keeping only the allocating frame stops that; every finding is still caught and its input
+# kept, and its replay shows the whole stack of the fault.
+kv_fuzz_asan_options() {
+    case "$1" in
+        config_ini) echo "malloc_context_size=1" ;;
+    esac
+}
+
 # Sanitizer options of every sanitized run: a finding stops the program, and LeakSanitizer skips
 # only the process-long allocations of the libraries listed in tests/sanitizers/lsan.supp.
 kv_sanitizer_environment() {
@@ -99,7 +111,10 @@ kv_fuzz() {
     rm -rf "$work"
     mkdir -p "$work/new" "$work/artifacts" "$kept" "$corpus"
     kv_sanitizer_environment
-    if ! "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$work/artifacts/" \
+    local asan_options="${ASAN_OPTIONS:-}" extra
+    extra="$(kv_fuzz_asan_options "$target")"
+    if [ -n "$extra" ]; then asan_options="${asan_options:+$asan_options:}$extra"; fi
+    if ! ASAN_OPTIONS="$asan_options" "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$work/artifacts/" \
             -print_final_stats=1 "${options[@]}" "$@" "$work/new" "$corpus" "$kept" >"$work/log" 2>&1; then
         cp "$work"/artifacts/* "$kept/" 2>/dev/null || true
         tail -n 40 "$work/log" >&2
@@ -110,7 +125,7 @@ kv_fuzz() {
     # of the old and the new inputs that reaches all the code they reach (-merge=1).
     if [ -n "$(ls -A "$work/new")" ]; then
         mkdir -p "$work/merged"
-        if "$fuzzer" -merge=1 "${options[@]}" "$work/merged" "$corpus" "$work/new" \
+        if ASAN_OPTIONS="$asan_options" "$fuzzer" -merge=1 "${options[@]}" "$work/merged" "$corpus" "$work/new" \
                 >"$work/merge.log" 2>&1 && [ -n "$(ls -A "$work/merged")" ]; then
             find "$corpus" -type f -delete
             cp "$work"/merged/* "$corpus/"

@@ -43,27 +43,8 @@ wait_for() { # EXPECTED COMMAND...
 }
 
 # The session bus: a private daemon that starts no services of its own.
-cat >"$work/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/session_bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-CONF
+sed -e "s|@TYPE@|session|" -e "s|@SOCKET@|$work/session_bus|" \
+    "$(dirname "$0")/../support/private_bus.conf" >"$work/session.conf"
 dbus-daemon --config-file="$work/session.conf" --nofork --nopidfile >"$work/bus.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$work/session_bus" ] && break; sleep 0.05; done

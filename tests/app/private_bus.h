@@ -8,11 +8,13 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kv::test {
 
@@ -22,28 +24,7 @@ class PrivateBus {
     explicit PrivateBus(const std::string& type) {
         const std::string socket = dir_.file(type + "_bus_socket");
         const std::string config = dir_.file(type + ".conf");
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>)" << type << R"(</type>
-  <listen>unix:path=)" << socket
-                              << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-)";
+        if (!write_config(config, type, socket)) return;
         // The daemon writes to a file of its own, not to the test's output.
         const std::string log = dir_.file("dbus-daemon.log");
         pid_ = spawn_tied_child(
@@ -67,6 +48,22 @@ class PrivateBus {
     const std::string& address() const { return address_; }
 
   private:
+    // tests/support/private_bus.conf with its type and socket filled in.
+    static bool write_config(const std::string& path, const std::string& type,
+                             const std::string& socket) {
+        std::ifstream in(KV_PRIVATE_BUS_CONF);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"@TYPE@", type}, {"@SOCKET@", socket}}) {
+            const auto at = text.find(key);
+            if (at == std::string::npos) return false;
+            text.replace(at, key.size(), value);
+        }
+        std::ofstream out(path);
+        out << text;
+        return bool(out.flush());
+    }
+
     TempDir dir_;
     pid_t pid_ = -1;
     std::string address_;

@@ -41,6 +41,18 @@ TEST_F(FadeIn, OpenStartsSilentThenRisesStepByStepToTheTarget) {
     EXPECT_EQ(dev->applied_volume, 50);
 }
 
+TEST_F(FadeIn, WithoutItsThreadTheFadeInEndsBeforeTheOpenReturns) {
+    dev->run_fade_in_thread = false;
+    dev->target_volume = 50;
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
+    EXPECT_FALSE(dev->volume_ramp_active);
+    std::vector<int> want = {0};
+    auto ramp = one_to(50);
+    want.insert(want.end(), ramp.begin(), ramp.end());
+    EXPECT_EQ(volumes_since(0), want);
+    EXPECT_EQ(dev->applied_volume, 50);
+}
+
 TEST_F(FadeIn, ToZeroAppliesNothingAndEndsAtOnce) {
     dev->target_volume = 0;
     ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);

@@ -1,7 +1,7 @@
 // "config.ini" as anything at all, loaded by the radio window as at start: every setting must end
 // within its range, and the file the window writes at close must load again to the same
 // settings. The application and the window are made once; each input runs the window's own
-// loading and closing steps on a fresh store, as its constructor and its close do.
+// loading steps on a fresh store, as its constructor does, its close, and the loading steps again.
 
 #include "app/radio_window.h"
 #include "device/kv_radio_device.h"
@@ -68,9 +68,8 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// One run of the window on the file in its folder: what it loads, as at start, and then the
-// close, which writes the file back.
-Settings run_window(Environment& e) {
+// What the window loads from the file in its folder, as at start, on a fresh store.
+Settings load_window(Environment& e) {
     e.ini.Reset();
     kv::app::Form1& w = *e.window;
     w.load_radio_stations();
@@ -97,7 +96,6 @@ Settings run_window(Environment& e) {
                 w.station_8_fsModifiers,    w.station_8_global_hot_key,
                 w.station_9_fsModifiers,    w.station_9_global_hot_key,
                 w.station_10_fsModifiers,   w.station_10_global_hot_key}};
-    w.Form1_FormClosed();
     return s;
 }
 
@@ -128,9 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const Settings first = run_window(*env);
+    const Settings first = load_window(*env);
     check_ranges(first);
-    const Settings second = run_window(*env);
+    env->window->Form1_FormClosed(); // writes the file back
+    const Settings second = load_window(*env);
     if (!(second == first)) std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 // A whole open, a few poll passes and a close, with every reply of the tuner taken from the
-// input: 33 bytes a reply; a short tail is a reply that never comes.
+// input: 33 bytes a reply; a short tail is a reply that never comes. No status thread and no
+// fade-in thread: every input runs on this thread alone, the same way each time it runs.
 
 #include "device/kv_radio_device.h"
 
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kv::KVRadioDevice dev({std::make_shared<ScriptedBackend>(data, size)},
                           kv::make_silent_audio_graph());
     dev.run_status_thread = false;
+    dev.run_fade_in_thread = false;
     dev.exchange_timeout = std::chrono::milliseconds(0);
     dev.fade_step = std::chrono::milliseconds(0);
     if (dev.OpenFMRadio() != kv::OpenResult::Ok) return 0;

@@ -38,8 +38,11 @@ class PluginHarness {
     }
 
     // Back to an open, active radio at 87.9 MHz with an empty store, no files, no search, the
-    // radio screen shown, and no keyboard request pending.
+    // radio screen shown, no keyboard request pending, no host variable and nothing on the
+    // host's error screen: nothing one input did reaches the next.
     void reset() {
+        host->clear_variables();
+        host_screen.str({});
         if (!is_true(ModRadio::DeviceOpen)) (void)radio->StartRadio();
         VariantBool on = VariantBool::True;
         (void)radio->SetActive(on);
@@ -54,12 +57,26 @@ class PluginHarness {
         std::error_code ec;
         for (const char* f : {"cache/Radio.ini", "cache/RadioLocal.ini", "config/FMPresets"})
             fs::remove_all(folder / f, ec);
-        screens = std::make_unique<kv::host::Screens>();
+        reset_screens();
         // "enter" away from the keyboard ends any pending request.
         std::string enter = "enter";
         ObjectRef<Dispatch> frm(&screens->current());
         (void)radio->ProcessCommand(enter, frm);
         fake->calls.clear();
+    }
+
+    // The host's screens as they are made: the radio screen shown, every list empty with no row
+    // selected, every text field empty. Cheaper than making them again for every input.
+    void reset_screens() {
+        for (const char* skin : {"radio_player.skin", "menu.skin", "osk.skin"}) {
+            kv::host::Screen* s = screens->find(skin);
+            check(s != nullptr, "the host has its three screens");
+            s->list().rows.clear();
+            s->list().value = -1; // no row selected, as in a new list
+            s->list().centered = false;
+            s->text_field().text.clear();
+        }
+        screens->show("radio_player.skin");
     }
 
     // Invariants of the store that every call keeps.
@@ -80,7 +97,7 @@ class PluginHarness {
     ClassRegistration host_registration;
     std::shared_ptr<kv::base::ManualClock> clock = std::make_shared<kv::base::ManualClock>();
     ObjectRef<RRRadio> radio;
-    std::unique_ptr<kv::host::Screens> screens;
+    std::unique_ptr<kv::host::Screens> screens = std::make_unique<kv::host::Screens>();
     FakeRadioState* fake = nullptr;
 
   private:
