@@ -5,12 +5,15 @@
 //            sink twice, through our path and through module-loopback from the same source; one
 //            recording of the sink shows the distance between the two. module-loopback holds its
 //            end-to-end delay at its setting (200 ms by default) by adapting its rate, so that
-//            distance gives our delay as well.
+//            distance gives our delay as well. pipewire-pulse's module-loopback does not hold its
+//            setting, so on PipeWire only the distance is printed.
 //   CPU      What playing costs: this process's CPU time with the path playing less the same with
 //            a path that plays nothing, plus what the server's processes spend above their idle.
 //            The loopback's cost is the server's extra time with it loaded and our path silent.
 //   gaps     Stretches of 10 ms or more at under half the tone's level in a minute of steady
-//            playback, once as the machine is, once while two processes keep both cores busy.
+//            playback, once as the machine is, once while two processes keep both cores busy;
+//            through our path and through module-loopback, each beside a recording of the
+//            capture device itself, so that a gap of the source is told from one of the path.
 //   memory   Resident memory of roadelle-radio playing the emulated tuner, against an empty Qt
 //            Widgets window that this program builds, with where the difference lies.
 //
@@ -207,15 +210,9 @@ struct Gaps {
     double longest_ms = 0;
 };
 
-// Gaps in `seconds` of steady playback of a station's tone.
-Gaps measure_gaps(Rig& rig, double seconds) {
-    rig.dev->tune(9030); // 392 Hz
-    std::this_thread::sleep_for(1500ms);
-    test::Recorder rec(rig.dir.file("steady.raw"));
-    rec.start();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    auto s = rec.stop();
-    // Windows of 5 ms; a gap is a run of two or more under half the tone's level.
+// Gaps in a recording: runs of two or more 5 ms windows under half the tone's level; a count of -1
+// when the recording is a second or more short.
+Gaps gaps_in(const std::vector<std::int16_t>& s, double seconds) {
     constexpr double kHalf = 0.5 * 0.3 * 32767 / 1.41421356;
     Gaps g;
     int run = 0;
@@ -237,6 +234,39 @@ Gaps measure_gaps(Rig& rig, double seconds) {
         g.count = -1;
     }
     return g;
+}
+
+// Gaps in `seconds` of steady playback of a station's tone: in the output, and in the capture
+// device itself recorded at the same time (a gap there is the source's, not the path's).
+struct SteadyGaps {
+    Gaps output, source;
+};
+
+SteadyGaps measure_gaps(Rig& rig, double seconds) {
+    rig.dev->tune(9030); // 392 Hz
+    std::this_thread::sleep_for(1500ms);
+    test::Recorder out(rig.dir.file("steady.raw"));
+    test::Recorder in(rig.dir.file("source.raw"), "kelvo_radio_bench");
+    in.start();
+    out.start();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return {gaps_in(out.stop(), seconds), gaps_in(in.stop(), seconds)};
+}
+
+// The same as idle and with busy cores.
+struct GapRuns {
+    SteadyGaps calm, busy;
+    std::string busy_load;
+};
+
+GapRuns measure_gap_runs(Rig& rig, double seconds) {
+    GapRuns r;
+    r.calm = measure_gaps(rig, seconds);
+    BusyCores cores(2);
+    std::this_thread::sleep_for(1s);
+    r.busy = measure_gaps(rig, seconds);
+    r.busy_load = load_average();
+    return r;
 }
 
 // Resident memory of a process by where it lies: the main groups of shared libraries, the heap
@@ -411,22 +441,25 @@ int main(int argc, char** argv) {
         loopback = measure_cpu(server, cpu_seconds);
     }
     double delay = -1;
-    Gaps calm, busy;
+    GapRuns our_gaps, loop_gaps;
     {
         Rig rig(make_path());
         if (!rig.open()) return 1;
         ours = measure_cpu(server, cpu_seconds);
         delay = measure_delay(rig);
-        calm = measure_gaps(rig, seconds);
-        std::string busy_load;
-        {
-            BusyCores cores(2);
-            std::this_thread::sleep_for(1s);
-            busy = measure_gaps(rig, seconds);
-            busy_load = load_average();
-        }
-        std::printf("load average while the cores were kept busy: %s\n", busy_load.c_str());
+        our_gaps = measure_gap_runs(rig, seconds);
     }
+    {
+        // The server's loopback from the same capture device, our path silent.
+        Rig rig(make_silent_audio_graph());
+        if (!rig.open()) return 1;
+        ServerLoopback with_loopback;
+        if (with_loopback.module < 0) std::fprintf(stderr, "module-loopback could not be loaded\n");
+        std::this_thread::sleep_for(3s);
+        loop_gaps = measure_gap_runs(rig, seconds);
+    }
+    std::printf("load average while the cores were kept busy: %s (our path), %s (module-loopback)\n",
+                our_gaps.busy_load.c_str(), loop_gaps.busy_load.c_str());
     Memory memory = measure_memory(argv[0]);
 
     auto cost = [&](const Cost& c) { return Cost{c.self - idle.self, c.server - idle.server}; };
@@ -436,20 +469,34 @@ int main(int argc, char** argv) {
     std::printf("|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(24, '-').c_str(), std::string(8, '-').c_str(),
                 std::string(9, '-').c_str());
-    std::printf("| %-36s | %19.0f ms | %19.0f ms | %6.2f | <= 0.35 |\n", "delay, capture to output",
-                delay * 1000, 200.0, delay / 0.200);
+    if (server_kind == test::SoundServer::PulseAudio)
+        std::printf("| %-36s | %19.0f ms | %19.0f ms | %6.2f | <= 0.35 |\n",
+                    "delay, capture to output", delay * 1000, 200.0, delay / 0.200);
+    else
+        // pipewire-pulse's module-loopback does not hold 200 ms: only the difference is known.
+        std::printf("| %-36s | %18.0f ms less than module-loopback | %6s | <= 0.35 |\n",
+                    "delay, capture to output", (0.200 - delay) * 1000, "");
     std::printf("| %-36s | %5.2f s (%.2f + %.2f) | %5.2f s (%.2f + %.2f) | %6.2f | <= 1.5  |\n",
                 "CPU in 15 s (process + server)", our_cost.total(), our_cost.self, our_cost.server,
                 loop_cost.total(), loop_cost.self, loop_cost.server,
                 loop_cost.total() > 0 ? our_cost.total() / loop_cost.total() : 0.0);
-    std::printf(
-        "| %-36s | %10d, longest %2.0f ms | %22s | %6s | 0       |\n",
-        (std::string("gaps >= 10 ms in ") + std::to_string(int(seconds)) + " s, as is").c_str(),
-        calm.count, calm.longest_ms, "", "");
-    std::printf("| %-36s | %10d, longest %2.0f ms | %22s | %6s | <= 3    |\n",
-                (std::string("gaps >= 10 ms in ") + std::to_string(int(seconds)) + " s, cores busy")
-                    .c_str(),
-                busy.count, busy.longest_ms, "", "");
+    auto gap_row = [&](const char* when, const SteadyGaps& a, const SteadyGaps& b,
+                       const char* goal) {
+        auto cell = [](const SteadyGaps& g) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d, longest %.0f ms (%d)", g.output.count,
+                          g.output.longest_ms, g.source.count);
+            return std::string(text);
+        };
+        std::printf("| %-36s | %22s | %22s | %6s | %-7s |\n",
+                    (std::string("gaps >= 10 ms in ") + std::to_string(int(seconds)) + " s, " +
+                     when)
+                        .c_str(),
+                    cell(a).c_str(), cell(b).c_str(), "", goal);
+    };
+    gap_row("as is", our_gaps.calm, loop_gaps.calm, "0");
+    gap_row("cores busy", our_gaps.busy, loop_gaps.busy, "<= 3");
+    std::printf("(in brackets: the gaps in the capture device itself, recorded at the same time)\n");
     std::printf("\nresident memory: roadelle-radio playing %.1f MiB, empty Qt Widgets window %.1f "
                 "MiB\n",
                 double(total(memory.window)) / 1024, double(total(memory.empty)) / 1024);
@@ -462,6 +509,7 @@ int main(int argc, char** argv) {
         std::printf("  %-40s %7.1f MiB %7.1f MiB %+7.1f MiB\n", k.c_str(), double(a) / 1024,
                     double(b) / 1024, double(a - b) / 1024);
     }
-    bool ok = delay > 0 && calm.count >= 0 && busy.count >= 0 && !memory.window.empty();
+    bool ok = delay > 0 && our_gaps.calm.output.count >= 0 && our_gaps.busy.output.count >= 0 &&
+              !memory.window.empty();
     return ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -82,6 +83,7 @@ struct PipeSourceSound::Impl {
 
     // Owned by the writer thread.
     int module = -1;
+    std::chrono::steady_clock::time_point loaded_at;
     base::UniqueFd fifo;
     unsigned epoch = 0;
     double phase = 0;
@@ -105,6 +107,7 @@ struct PipeSourceSound::Impl {
         module = std::atoi(out->c_str());
         // The source reads the pipe from now on; writing never waits for it.
         fifo.reset(::open(fifo_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        loaded_at = std::chrono::steady_clock::now();
         return true;
     }
 
@@ -190,6 +193,17 @@ struct PipeSourceSound::Impl {
             const auto late =
                 std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - next - kLead);
             bool whole = true;
+            if (fifo.valid() && clock::now() - loaded_at > std::chrono::seconds(1)) {
+                // What the source has not read yet: near nothing means the source ran dry.
+                int unread = 0;
+                if (::ioctl(fifo.get(), FIONREAD, &unread) == 0) {
+                    const auto held = std::chrono::microseconds(
+                        std::int64_t(unread) * 1000000 / (kRate * 2 * sizeof(std::int16_t)));
+                    std::lock_guard lock(mutex);
+                    if (timeliness.least_unread.count() < 0 || held < timeliness.least_unread)
+                        timeliness.least_unread = held;
+                }
+            }
             if (fifo.valid()) {
                 const auto bytes = frames.size() * sizeof(std::int16_t);
                 whole = ::write(fifo.get(), frames.data(), bytes) == static_cast<ssize_t>(bytes);

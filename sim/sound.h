@@ -41,6 +41,9 @@ class PipeSourceSound {
         int late_chunks = 0;
         std::chrono::microseconds worst{0};
         int short_writes = 0;
+        // The least sound the pipe held unread before a write, from a second after the source was
+        // loaded; negative before it was first seen. Near zero, the capture device ran dry.
+        std::chrono::microseconds least_unread{-1};
     };
     Timeliness timeliness() const;
 
