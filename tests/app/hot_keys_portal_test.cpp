@@ -3,7 +3,7 @@
 // activations as the desktop would.
 
 #include "app/platform/portal_shortcuts.h"
-#include "tests/app/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/app/scoped_env.h"
 #include "tests/app/window_fixture.h"
 

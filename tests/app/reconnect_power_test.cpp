@@ -1,5 +1,5 @@
 #include "app/platform/power_notices.h"
-#include "tests/app/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/app/window_fixture.h"
 
 #include <QDBusConnection>

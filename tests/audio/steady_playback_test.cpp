@@ -129,10 +129,13 @@ class SteadyPlayback : public AudioPath {
         else
             EXPECT_EQ(quiet.count, 0u) << detail;
 
-        // The path's delay at the start and after a minute: from the change of tone in the
-        // capture device to the same change in the output, each found within its own recording,
-        // so that neither when a recorder really started nor how far ahead the emulated tuner
-        // writes counts.
+        // The path's delay at the start and after a minute, taken two ways: from the change of
+        // tone in the capture device to the same change in the output, each found within its own
+        // recording (neither when a recorder really started nor how far ahead the emulated tuner
+        // writes counts), and from the tune to the output. A delay that grows grows in both; a
+        // recorder that lost a period, or a source that jumped one, shifts only one of them (seen
+        // on PipeWire: the capture device's recording 22 ms early, one of its periods, while the
+        // output kept its 111 ms from the tune).
         double at1 = tone_change_at(samples, since_start(first) - 0.1, 392, 587);
         double at2 = tone_change_at(samples, since_start(second) - 0.1, 587, 392);
         double s1 = tone_change_at(from_source, since_source_start(first) - 0.1, 392, 587);
@@ -141,9 +144,12 @@ class SteadyPlayback : public AudioPath {
         ASSERT_GE(at2, 0) << "the second change of tone was not heard";
         ASSERT_GE(s1, 0) << "the first change of tone was not in the capture device";
         ASSERT_GE(s2, 0) << "the second change of tone was not in the capture device";
-        const double growth = (at2 - at1) - (s2 - s1);
-        EXPECT_LT(std::abs(growth), 0.02)
-            << "the delay changed by " << growth * 1000 << " ms; from the tune to the capture "
+        const double from_source_growth = (at2 - at1) - (s2 - s1);
+        const double from_tune_growth = (at2 - since_start(second)) - (at1 - since_start(first));
+        EXPECT_LT(std::min(std::abs(from_source_growth), std::abs(from_tune_growth)), 0.02)
+            << "the delay changed by " << from_source_growth * 1000
+            << " ms from the capture device, by " << from_tune_growth * 1000
+            << " ms from the tune; from the tune to the capture "
             << "device " << s1 - since_source_start(first) << " s, then "
             << s2 - since_source_start(second) << " s; to the output " << at1 - since_start(first)
             << " s, then " << at2 - since_start(second) << " s" << lengths;

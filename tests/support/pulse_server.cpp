@@ -1,4 +1,5 @@
 #include "tests/support/pulse_server.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/tied_child.h"
 
 #include <cerrno>
@@ -74,9 +75,8 @@ std::string PulseServer::missing_programs(SoundServer kind) {
 std::vector<pid_t> PulseServer::pids() const {
     std::vector<pid_t> out;
     if (pid_ > 0) out.push_back(pid_);
-    // The session bus (the first helper) does no sound work.
-    for (std::size_t i = 1; i < helpers_.size(); ++i)
-        if (helpers_[i] > 0) out.push_back(helpers_[i]);
+    for (pid_t p : helpers_)
+        if (p > 0) out.push_back(p);
     return out;
 }
 
@@ -146,18 +146,14 @@ bool PulseServer::start_pipewire(std::string* error) {
     ::unsetenv("PULSE_RUNTIME_PATH");
     ::unsetenv("PULSE_STATE_PATH");
     ::unsetenv("PULSE_COOKIE");
-    const std::string bus = dir_ + "/bus";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/pulse/native").c_str(), 1);
-    helpers_.push_back(spawn(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}));
-    for (int i = 0; i < 100 && !std::filesystem::exists(bus); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!std::filesystem::exists(bus)) {
+    bus_ = std::make_unique<PrivateBus>("session");
+    if (bus_->address().empty()) {
         if (error) *error = "the session bus for PipeWire did not start";
         stop();
         return false;
     }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     const std::string logs = log_dir().empty() ? dir_ : log_dir();
     if (!log_dir().empty()) ::setenv("PIPEWIRE_DEBUG", "3", 1);
     pid_ = spawn_logged({"pipewire"}, logs + "/pipewire.log");
@@ -165,7 +161,7 @@ bool PulseServer::start_pipewire(std::string* error) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     helpers_.push_back(spawn_logged({"wireplumber"}, logs + "/wireplumber.log"));
     helpers_.push_back(spawn_logged({"pipewire-pulse"}, logs + "/pipewire-pulse.log"));
-    if (pid_ <= 0 || helpers_[1] <= 0 || helpers_[2] <= 0) {
+    if (pid_ <= 0 || helpers_[0] <= 0 || helpers_[1] <= 0) {
         if (error) *error = "pipewire, wireplumber or pipewire-pulse could not be started";
         stop();
         return false;
@@ -224,11 +220,10 @@ bool PulseServer::wait_until_it_answers(std::string* error) {
 void PulseServer::stop() {
     end(keep_alive_, SIGTERM);
     // pipewire-pulse and wireplumber before pipewire, the bus last.
-    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it)
-        if (it + 1 != helpers_.rend()) end(*it, SIGTERM);
-    end(pid_, SIGTERM);
-    if (!helpers_.empty()) end(helpers_.front(), SIGTERM);
+    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) end(*it, SIGTERM);
     helpers_.clear();
+    end(pid_, SIGTERM);
+    bus_.reset();
     for (const auto& [name, value] : saved_env_) {
         if (value == std::string(1, '\0'))
             ::unsetenv(name.c_str());

@@ -16,6 +16,8 @@ namespace kv::test {
 
 enum class SoundServer { PulseAudio, PipeWire };
 
+class PrivateBus;
+
 class PulseServer {
   public:
     explicit PulseServer(SoundServer kind = SoundServer::PulseAudio);
@@ -41,7 +43,8 @@ class PulseServer {
     SoundServer kind_;
     std::string dir_;
     pid_t pid_ = -1;
-    // With PipeWire: the session bus, wireplumber and pipewire-pulse, in the order started.
+    // With PipeWire: its session bus, and wireplumber and pipewire-pulse in the order started.
+    std::unique_ptr<PrivateBus> bus_;
     std::vector<pid_t> helpers_;
     // The environment as it was before PipeWire's folders were set, put back by stop().
     std::vector<std::pair<std::string, std::string>> saved_env_;
