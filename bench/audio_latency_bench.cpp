@@ -458,8 +458,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(3s);
         loop_gaps = measure_gap_runs(rig, seconds);
     }
-    std::printf("load average while the cores were kept busy: %s (our path), %s (module-loopback)\n",
-                our_gaps.busy_load.c_str(), loop_gaps.busy_load.c_str());
+    std::printf(
+        "load average while the cores were kept busy: %s (our path), %s (module-loopback)\n",
+        our_gaps.busy_load.c_str(), loop_gaps.busy_load.c_str());
     Memory memory = measure_memory(argv[0]);
 
     auto cost = [&](const Cost& c) { return Cost{c.self - idle.self, c.server - idle.server}; };
@@ -488,15 +489,16 @@ int main(int argc, char** argv) {
                           g.output.longest_ms, g.source.count);
             return std::string(text);
         };
-        std::printf("| %-36s | %22s | %22s | %6s | %-7s |\n",
-                    (std::string("gaps >= 10 ms in ") + std::to_string(int(seconds)) + " s, " +
-                     when)
-                        .c_str(),
-                    cell(a).c_str(), cell(b).c_str(), "", goal);
+        std::printf(
+            "| %-36s | %22s | %22s | %6s | %-7s |\n",
+            (std::string("gaps >= 10 ms in ") + std::to_string(int(seconds)) + " s, " + when)
+                .c_str(),
+            cell(a).c_str(), cell(b).c_str(), "", goal);
     };
     gap_row("as is", our_gaps.calm, loop_gaps.calm, "0");
     gap_row("cores busy", our_gaps.busy, loop_gaps.busy, "<= 3");
-    std::printf("(in brackets: the gaps in the capture device itself, recorded at the same time)\n");
+    std::printf(
+        "(in brackets: the gaps in the capture device itself, recorded at the same time)\n");
     std::printf("\nresident memory: roadelle-radio playing %.1f MiB, empty Qt Widgets window %.1f "
                 "MiB\n",
                 double(total(memory.window)) / 1024, double(total(memory.empty)) / 1024);

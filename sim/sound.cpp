@@ -197,8 +197,8 @@ struct PipeSourceSound::Impl {
                 // What the source has not read yet: near nothing means the source ran dry.
                 int unread = 0;
                 if (::ioctl(fifo.get(), FIONREAD, &unread) == 0) {
-                    const auto held = std::chrono::microseconds(
-                        std::int64_t(unread) * 1000000 / (kRate * 2 * sizeof(std::int16_t)));
+                    const auto held = std::chrono::microseconds(std::int64_t(unread) * 1000000 /
+                                                                (kRate * 2 * sizeof(std::int16_t)));
                     std::lock_guard lock(mutex);
                     if (timeliness.least_unread.count() < 0 || held < timeliness.least_unread)
                         timeliness.least_unread = held;

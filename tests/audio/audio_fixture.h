@@ -116,7 +116,8 @@ class AudioPath : public ::testing::TestWithParam<AudioCase> {
         auto t = sound.timeliness();
         return "the emulated tuner wrote " + std::to_string(t.late_chunks) +
                " chunks late (the latest " + std::to_string(t.worst.count() / 1000.0) +
-               " ms) and " + std::to_string(t.short_writes) + " not whole; the pipe held at least " +
+               " ms) and " + std::to_string(t.short_writes) +
+               " not whole; the pipe held at least " +
                std::to_string(t.least_unread.count() / 1000.0) + " ms unread";
     }
 

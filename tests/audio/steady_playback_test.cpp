@@ -118,9 +118,8 @@ class SteadyPlayback : public AudioPath {
         // busy machine, three gaps of 10 ms or more.
         const Quiet quiet = quiet_windows(samples, 0.5);
         const std::string detail = "quietest 5 ms at " + std::to_string(quiet.least_at) +
-                                   " s: " + std::to_string(quiet.least) +
-                                   "; quiet windows at (s)" + quiet.first_at +
-                                   "; the capture device itself had " +
+                                   " s: " + std::to_string(quiet.least) + "; quiet windows at (s)" +
+                                   quiet.first_at + "; the capture device itself had " +
                                    std::to_string(source_quiet.count) + " such windows, at (s)" +
                                    source_quiet.first_at + lengths;
         EXPECT_GT(samples.size(), std::size_t(Recorder::kRate * 59.5));
