@@ -48,7 +48,16 @@ std::unique_ptr<AudioGraph> make_silent_audio_graph();
 // GStreamer.
 std::unique_ptr<AudioGraph> make_gstreamer_audio_graph();
 
-// The audio path this build plays sound through by default: GStreamer.
+// The tuner's capture device played on the default output by a loopback inside the sound server
+// (PulseAudio, or PipeWire through pipewire-pulse), which this process loads and controls. It has
+// no extra filter: a build asked for one reports it unusable and goes without.
+std::unique_ptr<AudioGraph> make_server_loopback_audio_graph();
+
+// Whether the optional extra filter is installed for the GStreamer graph.
+bool extra_filter_installed();
+
+// The audio path this build plays sound through by default: the loopback inside the sound server,
+// or GStreamer when a build asks for the extra filter and it is installed.
 std::unique_ptr<AudioGraph> make_default_audio_graph();
 
 } // namespace kv

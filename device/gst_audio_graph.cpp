@@ -355,6 +355,12 @@ class GstAudioGraph final : public AudioGraph {
 
 } // namespace
 
+bool extra_filter_installed() {
+    ensure_gstreamer();
+    GstObjectPtr<GstElementFactory> f{gst_element_factory_find(kExtraFilterFactory)};
+    return f != nullptr;
+}
+
 std::unique_ptr<AudioGraph> make_gstreamer_audio_graph() {
     return std::make_unique<GstAudioGraph>();
 }

@@ -26,8 +26,5 @@ class SilentAudioGraph final : public AudioGraph {
 std::unique_ptr<AudioGraph> make_silent_audio_graph() {
     return std::make_unique<SilentAudioGraph>();
 }
-std::unique_ptr<AudioGraph> make_default_audio_graph() {
-    return make_gstreamer_audio_graph();
-}
 
 } // namespace kv

@@ -9,7 +9,7 @@ KV_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils libpulse-dev pipewire pipewire-pulse wireplumber
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
     locales

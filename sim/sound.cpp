@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -78,9 +79,11 @@ struct PipeSourceSound::Impl {
     std::chrono::steady_clock::time_point click_written;
     std::condition_variable click_done;
     std::thread thread;
+    Timeliness timeliness; // under `mutex`
 
     // Owned by the writer thread.
     int module = -1;
+    std::chrono::steady_clock::time_point loaded_at;
     base::UniqueFd fifo;
     unsigned epoch = 0;
     double phase = 0;
@@ -104,6 +107,7 @@ struct PipeSourceSound::Impl {
         module = std::atoi(out->c_str());
         // The source reads the pipe from now on; writing never waits for it.
         fifo.reset(::open(fifo_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        loaded_at = std::chrono::steady_clock::now();
         return true;
     }
 
@@ -143,6 +147,7 @@ struct PipeSourceSound::Impl {
         [[maybe_unused]] int r =
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
         auto next = clock::now() - kLead;
+        bool fresh = true; // the first chunk after a (re)start is due at once
         std::vector<std::int16_t> frames;
         bool plugged = module >= 0;
         for (;;) {
@@ -160,6 +165,7 @@ struct PipeSourceSound::Impl {
                     unload();
                 plugged = want;
                 next = clock::now() - kLead;
+                fresh = true;
                 continue;
             }
             SoundState s = model.sound();
@@ -169,6 +175,7 @@ struct PipeSourceSound::Impl {
                 unload();
                 load(nullptr);
                 next = clock::now() - kLead;
+                fresh = true;
                 model.audio_path_restored();
             }
             render(s, frames);
@@ -183,10 +190,33 @@ struct PipeSourceSound::Impl {
                     clicked = true;
                 }
             }
-            if (fifo.valid()) {
-                [[maybe_unused]] auto n =
-                    ::write(fifo.get(), frames.data(), frames.size() * sizeof(std::int16_t));
+            const auto late =
+                std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - next - kLead);
+            bool whole = true;
+            if (fifo.valid() && clock::now() - loaded_at > std::chrono::seconds(1)) {
+                // What the source has not read yet: near nothing means the source ran dry.
+                int unread = 0;
+                if (::ioctl(fifo.get(), FIONREAD, &unread) == 0) {
+                    const auto held = std::chrono::microseconds(std::int64_t(unread) * 1000000 /
+                                                                (kRate * 2 * sizeof(std::int16_t)));
+                    std::lock_guard lock(mutex);
+                    if (timeliness.least_unread.count() < 0 || held < timeliness.least_unread)
+                        timeliness.least_unread = held;
+                }
             }
+            if (fifo.valid()) {
+                const auto bytes = frames.size() * sizeof(std::int16_t);
+                whole = ::write(fifo.get(), frames.data(), bytes) == static_cast<ssize_t>(bytes);
+            }
+            if ((!fresh && late > std::chrono::milliseconds(1)) || !whole) {
+                std::lock_guard lock(mutex);
+                if (!fresh && late > std::chrono::milliseconds(1)) {
+                    ++timeliness.late_chunks;
+                    timeliness.worst = std::max(timeliness.worst, late);
+                }
+                if (!whole) ++timeliness.short_writes;
+            }
+            fresh = false;
             if (clicked) {
                 std::lock_guard lock(mutex);
                 click_written = clock::now();
@@ -194,7 +224,10 @@ struct PipeSourceSound::Impl {
             }
             next += std::chrono::milliseconds(10);
             // After a stall (a slow sound server) start afresh instead of catching up in a burst.
-            if (clock::now() - next > std::chrono::milliseconds(200)) next = clock::now() - kLead;
+            if (clock::now() - next > std::chrono::milliseconds(200)) {
+                next = clock::now() - kLead;
+                fresh = true;
+            }
         }
         unload();
     }
@@ -238,6 +271,11 @@ std::chrono::steady_clock::time_point PipeSourceSound::click() {
     d.click_wanted = true;
     d.click_done.wait_for(lock, std::chrono::seconds(2), [&] { return d.click_written >= asked; });
     return d.click_written;
+}
+
+PipeSourceSound::Timeliness PipeSourceSound::timeliness() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->timeliness;
 }
 
 void PipeSourceSound::set_plugged(bool plugged) {

@@ -32,6 +32,21 @@ class PipeSourceSound {
     // Returns when the burst went into the pipe, in this process's steady clock.
     std::chrono::steady_clock::time_point click();
 
+    // How the writer kept up since start(): the 10 ms chunks that went into the pipe later than
+    // the capture device was due to play them (after a stall of the writer's thread), the latest
+    // of them, and the chunks the pipe did not take whole (it was full).
+    // Evidence for a gap that a listening test hears: one of these is the emulated tuner's, not the
+    // audio path's.
+    struct Timeliness {
+        int late_chunks = 0;
+        std::chrono::microseconds worst{0};
+        int short_writes = 0;
+        // The least sound the pipe held unread before a write, from a second after the source was
+        // loaded; negative before it was first seen. Near zero, the capture device ran dry.
+        std::chrono::microseconds least_unread{-1};
+    };
+    Timeliness timeliness() const;
+
     static constexpr int kRate = 48000;
     static constexpr const char* kDescription = "KELVO Radio";
 

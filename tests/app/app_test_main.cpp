@@ -2,7 +2,7 @@
 // bus (on which a stand-in for logind is started by the tests that need one) and as the session
 // bus (the media controls, and a stand-in for the desktop portal).
 
-#include "tests/app/private_bus.h"
+#include "tests/support/private_bus.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // activations as the desktop would.
 
 #include "app/platform/portal_shortcuts.h"
-#include "tests/app/private_bus.h"
 #include "tests/app/scoped_env.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -3,8 +3,8 @@
 // window on the in-process emulated tuner.
 
 #include "app/platform/mpris_service.h"
-#include "tests/app/private_bus.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/private_bus.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -17,13 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
+TEST_P(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     ASSERT_TRUE(recorder.start());
     wait(300ms);
     ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     wait(2000ms);
     auto rms = sound::rms_windows(recorder.stop());
     SCOPED_TRACE(trace(rms));
+    SCOPED_TRACE(writer_timeliness());
     ASSERT_GT(rms.size(), 200u);
     EXPECT_LT(level(rms, 0.0, 0.25), kFullRms * 0.001); // before the open
     // The first sound heard is quiet: the fade-in starts at -40 dB, and has gone only a few steps
@@ -43,7 +44,7 @@ TEST_F(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     EXPECT_NEAR(level(rms, double(top - rms.begin()) / 100 + 0.1, 2.2), kFullRms, kFullRms * 0.05);
 }
 
-TEST_F(AudioPath, TheTunedStationsToneIsWhatPlays) {
+TEST_P(AudioPath, TheTunedStationsToneIsWhatPlays) {
     open_and_fade_in();
     for (auto [freq, hz, other] :
          {std::tuple{9030u, 392.0, 587.0}, {10370u, 587.0, 392.0}, {8790u, 330.0, 587.0}}) {
@@ -68,7 +69,7 @@ TEST_F(AudioPath, TheTunedStationsToneIsWhatPlays) {
     EXPECT_LT(sound::tone_strength(s.data() + 2400, 9600, 392.0), 400);
 }
 
-TEST_F(AudioPath, MuteStopsTheSoundAndUnmuteBringsItBack) {
+TEST_P(AudioPath, MuteStopsTheSoundAndUnmuteBringsItBack) {
     open_and_fade_in();
     ASSERT_TRUE(recorder.start());
     wait(500ms);
@@ -91,7 +92,7 @@ TEST_F(AudioPath, MuteStopsTheSoundAndUnmuteBringsItBack) {
                 kFullRms * 0.05);
 }
 
-TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
+TEST_P(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
     open_and_fade_in();
     ASSERT_TRUE(recorder.start());
     const std::int32_t volumes[] = {100, 50, 25, 10, 75};
@@ -114,7 +115,7 @@ TEST_F(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
 // Every way the sound comes back on a car PC (the tuner plugged in again, a resume, a lost audio
 // path rebuilt by the status thread) brings it back quietly and fades it in: the status thread
 // runs all along and must not put the new graph to full level before the fade-in starts.
-TEST_F(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
+TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
     // The window reopens the radio every 500 ms until it opens.
     auto reopen = [&] {
         auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -163,6 +164,7 @@ TEST_F(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         wait(2000ms);
         auto rms = sound::rms_windows(recorder.stop());
         SCOPED_TRACE(trace(rms));
+        SCOPED_TRACE(writer_timeliness());
         auto gap =
             std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
         ASSERT_NE(gap, rms.end()) << "the sound never went away";
@@ -204,7 +206,7 @@ std::string difference(const std::multiset<std::string>& before,
 
 // A car PC rebuilds the path at every replug and every lost path: each build must give back all it
 // took from the sound server.
-TEST_F(AudioPath, OpeningAndClosingAgainKeepsNoFileOpen) {
+TEST_P(AudioPath, OpeningAndClosingAgainKeepsNoFileOpen) {
     ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
     dev->CloseFMRadio();
     const auto before = open_files();
@@ -216,12 +218,14 @@ TEST_F(AudioPath, OpeningAndClosingAgainKeepsNoFileOpen) {
     EXPECT_LE(after.size(), before.size()) << "left open:" << difference(before, after);
 }
 
+INSTANTIATE_TEST_SUITE_P(Paths, AudioPath, ::testing::ValuesIn(kAudioCases), audio_case_name);
+
 class NoCaptureDevice : public AudioPath {
   protected:
     NoCaptureDevice() : AudioPath(false) {}
 };
 
-TEST_F(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
+TEST_P(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
     EXPECT_EQ(dev->OpenFMRadio(), OpenResult::AudioFailed);
     EXPECT_EQ(dev->last_failure(),
               "the audio path could not be built: no capture device named KELVO Radio");
@@ -234,7 +238,7 @@ TEST_F(NoCaptureDevice, OpenGivesThreeAndReleasesTheTuner) {
 }
 
 // The capture device is the one whose name holds "KELVO Radio" exactly, anywhere in it.
-TEST_F(NoCaptureDevice, TheCaptureDeviceIsFoundByItsNameWithinALongerOneAndInItsOwnCase) {
+TEST_P(NoCaptureDevice, TheCaptureDeviceIsFoundByItsNameWithinALongerOneAndInItsOwnCase) {
     const struct {
         const char* description;
         OpenResult result;
@@ -260,6 +264,8 @@ TEST_F(NoCaptureDevice, TheCaptureDeviceIsFoundByItsNameWithinALongerOneAndInIts
         EXPECT_EQ(std::system(("pactl unload-module " + std::to_string(module)).c_str()), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, NoCaptureDevice, ::testing::ValuesIn(kAudioCases), audio_case_name);
 
 } // namespace
 } // namespace kv::test

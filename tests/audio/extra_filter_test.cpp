@@ -1,4 +1,5 @@
-// The optional extra filter "ac3filter": absent, present, and present but unable to link. The
+// The optional extra filter "ac3filter": absent, present, and present but unable to link, through
+// the default path, which plays through the GStreamer graph only when the filter is there. The
 // factory is registered process-wide, so each case needs a process of its own (ctest runs every
 // case separately).
 
@@ -13,7 +14,12 @@ using namespace std::chrono_literals;
 
 class ExtraFilter : public AudioPath {
   protected:
+    // The default path: the loopback inside the sound server, or the GStreamer graph when the
+    // filter is there to be used.
+    ExtraFilter() : AudioPath(true, AudioCase::Path::Default) {}
     void SetUp() override {
+        AudioPath::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         gst_init(nullptr, nullptr);
         if (GstElementFactory* f = gst_element_factory_find("ac3filter")) {
             gst_object_unref(f);

@@ -1,4 +1,5 @@
 #include "tests/support/pulse_server.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/tied_child.h"
 
 #include <cerrno>
@@ -22,6 +23,19 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = 
     return spawn_tied_child(argv, out_file, quiet ? "/dev/null" : "");
 }
 
+// Standard output is dropped; what the program says on standard error goes to `log`.
+pid_t spawn_logged(const std::vector<std::string>& argv, const std::string& log) {
+    return spawn_tied_child(argv, "/dev/null", log);
+}
+
+// Where the servers write what they log, at a level that shows what their loopbacks do, when the
+// environment asks for it (KV_TEST_SOUND_SERVER_LOG=DIR, to look into a failed listening test);
+// empty otherwise.
+std::string log_dir() {
+    const char* dir = std::getenv("KV_TEST_SOUND_SERVER_LOG");
+    return dir ? dir : "";
+}
+
 void end(pid_t& pid, int sig) {
     if (pid <= 0) return;
     ::kill(pid, sig);
@@ -33,7 +47,7 @@ void end(pid_t& pid, int sig) {
 
 } // namespace
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(SoundServer kind) : kind_(kind) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kvpulse-XXXXXX").string();
     if (::mkdtemp(tmpl.data())) dir_ = tmpl;
 }
@@ -44,11 +58,38 @@ PulseServer::~PulseServer() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
+std::string PulseServer::missing_programs(SoundServer kind) {
+    std::vector<std::string> needed = {"pactl", "pacat", "parec"};
+    if (kind == SoundServer::PulseAudio) {
+        needed.push_back("pulseaudio");
+    } else {
+        for (const char* p : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"})
+            needed.push_back(p);
+    }
+    std::string missing;
+    for (const auto& p : needed)
+        if (find_program(p).empty()) missing += (missing.empty() ? "" : ", ") + p;
+    return missing;
+}
+
+std::vector<pid_t> PulseServer::pids() const {
+    std::vector<pid_t> out;
+    if (pid_ > 0) out.push_back(pid_);
+    for (pid_t p : helpers_)
+        if (p > 0) out.push_back(p);
+    return out;
+}
+
 bool PulseServer::start(std::string* error) {
     if (dir_.empty()) {
         if (error) *error = "no temporary folder";
         return false;
     }
+    if (auto missing = missing_programs(kind_); !missing.empty()) {
+        if (error) *error = "not installed: " + missing;
+        return false;
+    }
+    if (kind_ == SoundServer::PipeWire) return start_pipewire(error);
     const std::string socket = dir_ + "/native";
     std::filesystem::create_directories(dir_ + "/home");
     std::ofstream(dir_ + "/default.pa")
@@ -64,18 +105,94 @@ bool PulseServer::start(std::string* error) {
     ::setenv("PULSE_STATE_PATH", (dir_ + "/home").c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
     ::setenv("PULSE_COOKIE", (dir_ + "/home/cookie").c_str(), 1);
-    pid_ = spawn({"pulseaudio", "-n", "-F", dir_ + "/default.pa", "--daemonize=no",
-                  "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                  "--log-level=error"});
+    std::vector<std::string> argv = {"pulseaudio",
+                                     "-n",
+                                     "-F",
+                                     dir_ + "/default.pa",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=yes",
+                                     "--log-level=error"};
+    if (const auto logs = log_dir(); !logs.empty()) {
+        argv.back() = "--log-level=debug";
+        argv.push_back("--log-time=1");
+        argv.push_back("--log-target=newfile:" + logs + "/pulseaudio.log");
+    }
+    pid_ = spawn(argv);
     if (pid_ <= 0) {
         if (error) *error = "pulseaudio could not be started";
         return false;
     }
+    return wait_until_it_answers(error);
+}
+
+// PipeWire, its session manager and its PulseAudio server, all on a session bus of their own and
+// in this runtime folder, so that nothing of the user's session is touched.
+bool PulseServer::start_pipewire(std::string* error) {
+    for (const char* sub : {"/config", "/state", "/data"})
+        std::filesystem::create_directories(dir_ + sub);
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                             "XDG_DATA_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+        if (const char* value = std::getenv(name))
+            saved_env_.emplace_back(name, value);
+        else
+            saved_env_.emplace_back(name, std::string(1, '\0'));
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    ::unsetenv("PIPEWIRE_REMOTE");
+    ::unsetenv("PULSE_RUNTIME_PATH");
+    ::unsetenv("PULSE_STATE_PATH");
+    ::unsetenv("PULSE_COOKIE");
+    ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/pulse/native").c_str(), 1);
+    bus_ = std::make_unique<PrivateBus>("session");
+    if (bus_->address().empty()) {
+        if (error) *error = "the session bus for PipeWire did not start";
+        stop();
+        return false;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+    const std::string logs = log_dir().empty() ? dir_ : log_dir();
+    if (!log_dir().empty()) ::setenv("PIPEWIRE_DEBUG", "3", 1);
+    pid_ = spawn_logged({"pipewire"}, logs + "/pipewire.log");
+    for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/pipewire-0"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    helpers_.push_back(spawn_logged({"wireplumber"}, logs + "/wireplumber.log"));
+    helpers_.push_back(spawn_logged({"pipewire-pulse"}, logs + "/pipewire-pulse.log"));
+    if (pid_ <= 0 || helpers_[0] <= 0 || helpers_[1] <= 0) {
+        if (error) *error = "pipewire, wireplumber or pipewire-pulse could not be started";
+        stop();
+        return false;
+    }
+    return wait_until_it_answers(error);
+}
+
+bool PulseServer::wait_until_it_answers(std::string* error) {
     for (int i = 0; i < 100; ++i) {
         pid_t probe = spawn({"pactl", "info"}, dir_ + "/probe.out", true);
         int status = 0;
         if (probe > 0) ::waitpid(probe, &status, 0);
         if (probe > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            if (kind_ == SoundServer::PipeWire) {
+                // PipeWire starts with no output at all: the null sink is made here.
+                for (const std::vector<std::string>& cmd :
+                     {std::vector<std::string>{"pactl", "load-module", "module-null-sink",
+                                               std::string("sink_name=") + kSink, "rate=48000",
+                                               "channels=2"},
+                      {"pactl", "set-default-sink", kSink},
+                      {"pactl", "set-default-source", std::string(kSink) + ".monitor"}}) {
+                    pid_t p = spawn(cmd, dir_ + "/setup.out", true);
+                    int st = 0;
+                    if (p > 0) ::waitpid(p, &st, 0);
+                    if (p <= 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+                        if (error) *error = "pipewire-pulse refused: " + cmd[1] + " " + cmd[2];
+                        stop();
+                        return false;
+                    }
+                }
+            }
             // A null sink with nothing playing into it renders nothing, and its monitor records
             // nothing either. A stream of silence keeps it running, so recordings are continuous.
             keep_alive_ =
@@ -85,25 +202,39 @@ bool PulseServer::start(std::string* error) {
             for (int j = 0; j < 20 && keep_alive_ > 0; ++j) {
                 Recorder check(dir_ + "/check.raw");
                 if (!check.start()) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // PipeWire takes up to 150 ms to start delivering.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 if (check.stop().size() > Recorder::kRate / 5) return true;
             }
             if (error) *error = "the stream that keeps the null sink running did not start";
+            stop();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (error) *error = "pulseaudio did not answer";
+    if (error) *error = "the sound server did not answer";
     stop();
     return false;
 }
 
 void PulseServer::stop() {
     end(keep_alive_, SIGTERM);
+    // pipewire-pulse and wireplumber before pipewire, the bus last.
+    for (auto it = helpers_.rbegin(); it != helpers_.rend(); ++it) end(*it, SIGTERM);
+    helpers_.clear();
     end(pid_, SIGTERM);
+    bus_.reset();
+    for (const auto& [name, value] : saved_env_) {
+        if (value == std::string(1, '\0'))
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    saved_env_.clear();
 }
 
-Recorder::Recorder(std::string file) : file_(std::move(file)) {}
+Recorder::Recorder(std::string file, std::string device)
+    : file_(std::move(file)), device_(std::move(device)) {}
 Recorder::~Recorder() {
     end(pid_, SIGTERM);
     if (reader_.joinable()) reader_.join();
@@ -114,11 +245,12 @@ bool Recorder::start() {
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argv = {"parec",
                                      "-d",
-                                     std::string(PulseServer::kSink) + ".monitor",
+                                     device_.empty() ? std::string(PulseServer::kSink) + ".monitor"
+                                                     : device_,
                                      "--raw",
                                      "--format=s16le",
                                      "--rate=48000",
-                                     "--channels=1",
+                                     "--channels=2",
                                      "--latency-msec=50"};
     started_ = std::chrono::steady_clock::now();
     pid_ = spawn_tied_child(argv, "", "", out[1]);
@@ -140,8 +272,11 @@ bool Recorder::start() {
 std::vector<std::int16_t> Recorder::stop() {
     end(pid_, SIGINT); // parec writes out what it holds when interrupted
     if (reader_.joinable()) reader_.join();
-    std::vector<std::int16_t> samples(bytes_.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes_.data(), samples.size() * 2);
+    // Recorded in stereo and kept the left channel: servers mix down to mono differently
+    // (PipeWire adds the channels where PulseAudio averages them).
+    std::vector<std::int16_t> samples(bytes_.size() / 4);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], bytes_.data() + 4 * i, 2);
     bytes_.clear();
     return samples;
 }

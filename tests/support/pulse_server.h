@@ -1,7 +1,8 @@
 #pragma once
-// A private PulseAudio server for tests: a null sink as the default output in a runtime folder of
-// its own, and a recorder of that sink's monitor, which is what a listener would hear. Starting it
-// points this process (and the programs it starts) at the server through PULSE_SERVER.
+// A private sound server for tests: a null sink as the default output in a runtime folder of its
+// own, and a recorder of that sink's monitor, which is what a listener would hear. Starting it
+// points this process (and the programs it starts) at the server through PULSE_SERVER. The server
+// is PulseAudio, or PipeWire with wireplumber and pipewire-pulse on a session bus of their own.
 
 #include <chrono>
 #include <cstdint>
@@ -13,9 +14,13 @@
 
 namespace kv::test {
 
+enum class SoundServer { PulseAudio, PipeWire };
+
+class PrivateBus;
+
 class PulseServer {
   public:
-    PulseServer();
+    explicit PulseServer(SoundServer kind = SoundServer::PulseAudio);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -25,10 +30,24 @@ class PulseServer {
     void stop();
     static constexpr const char* kSink = "testsink";
     const std::string& dir() const { return dir_; }
+    SoundServer kind() const { return kind_; }
+    // The server's own processes (with PipeWire: pipewire, wireplumber and pipewire-pulse), for the
+    // CPU time they spend.
+    std::vector<pid_t> pids() const;
+    // The programs `kind` needs that are not installed, by name; empty when all are there.
+    static std::string missing_programs(SoundServer kind);
 
   private:
+    bool start_pipewire(std::string* error);
+    bool wait_until_it_answers(std::string* error);
+    SoundServer kind_;
     std::string dir_;
     pid_t pid_ = -1;
+    // With PipeWire: its session bus, and wireplumber and pipewire-pulse in the order started.
+    std::unique_ptr<PrivateBus> bus_;
+    std::vector<pid_t> helpers_;
+    // The environment as it was before PipeWire's folders were set, put back by stop().
+    std::vector<std::pair<std::string, std::string>> saved_env_;
     pid_t keep_alive_ = -1;
 };
 
@@ -36,9 +55,17 @@ class PulseServer {
 // its TearDownTestSuite.
 class SharedPulseServer {
   public:
-    static bool start(std::string* error) {
-        server_ = std::make_unique<PulseServer>();
+    static bool start(std::string* error, SoundServer kind = SoundServer::PulseAudio) {
+        server_ = std::make_unique<PulseServer>(kind);
         return server_->start(error);
+    }
+    // Keeps a server of `kind` running: the one there when it is of that kind, a new one if not.
+    static bool ensure(SoundServer kind, std::string* error) {
+        if (server_ && server_->kind() == kind) return true;
+        server_.reset();
+        if (start(error, kind)) return true;
+        server_.reset();
+        return false;
     }
     static void stop() { server_.reset(); }
 
@@ -46,11 +73,12 @@ class SharedPulseServer {
     static inline std::unique_ptr<PulseServer> server_;
 };
 
-// Records the default sink's monitor as mono 16-bit samples at 48 kHz.
+// Records the default sink's monitor (or the source `device`): its left channel, 16-bit samples at
+// 48 kHz.
 class Recorder {
   public:
     static constexpr int kRate = 48000;
-    explicit Recorder(std::string file);
+    explicit Recorder(std::string file, std::string device = "");
     ~Recorder();
     bool start();
     // Stops recording and returns the samples.
@@ -60,6 +88,7 @@ class Recorder {
 
   private:
     std::string file_;
+    std::string device_;
     pid_t pid_ = -1;
     std::chrono::steady_clock::time_point started_;
     std::thread reader_;
