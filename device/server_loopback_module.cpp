@@ -118,7 +118,6 @@ std::optional<LoopbackOwner> loopback_owner(std::string_view arguments) {
     auto value_end = arguments.find(' ', pos);
     std::string_view value =
         arguments.substr(0, value_end == std::string_view::npos ? arguments.size() : value_end);
-    LoopbackOwner owner;
     auto pid = number_at<long>(value, pos, ':');
     auto start = pid ? number_at<unsigned long long>(value, pos, ':') : std::nullopt;
     auto ns = start ? number_at<unsigned long long>(value, pos, 0) : std::nullopt;
