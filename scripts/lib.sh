@@ -4,12 +4,13 @@
 KV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the project needs to build, run and test. One place, so run and test agree.
+# The radio plays through the desktop's own sound server: these never install one.
 KV_PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
-    pulseaudio pulseaudio-utils libpulse-dev pipewire pipewire-pulse wireplumber
+    pulseaudio-utils libpulse-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
     locales
@@ -17,12 +18,17 @@ KV_PACKAGES=(
     clang-format shellcheck
 )
 
+# The sound servers the tests start privately (PulseAudio, and PipeWire with its session manager
+# and PulseAudio server), installed by scripts/test only: Debian enables each one's user services
+# on installation, so on a desktop they compete with its own server from the next login.
+KV_TEST_SERVER_PACKAGES=(pulseaudio pipewire pipewire-pulse wireplumber)
+
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
-# Installs whatever of KV_PACKAGES is missing; quiet when everything is there.
-kv_ensure_packages() {
+# Installs whatever of the packages named is missing; quiet when everything is there.
+kv_install_missing() {
     local missing=() pkg
-    for pkg in "${KV_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
@@ -35,6 +41,11 @@ kv_ensure_packages() {
     "${sudo[@]}" apt-get update -qq
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# What building and running need.
+kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
+# What the tests need besides: the sound servers they start.
+kv_ensure_test_packages() { kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}"; }
 
 # The house checks, fast and first: every tracked C++ source formatted as .clang-format says,
 # and shellcheck clean for every shell script (sourced files followed from the root).
