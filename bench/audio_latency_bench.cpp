@@ -477,10 +477,16 @@ int main(int argc, char** argv) {
         // pipewire-pulse's module-loopback does not hold 200 ms: only the difference is known.
         std::printf("| %-36s | %18.0f ms less than module-loopback | %6s | <= 0.35 |\n",
                     "delay, capture to output", (0.200 - delay) * 1000, "");
-    std::printf("| %-36s | %5.2f s (%.2f + %.2f) | %5.2f s (%.2f + %.2f) | %6.2f | <= 1.5  |\n",
+    // Each cost is over the idle baseline; one at or below it means the machine's own load moved
+    // more than the path costs, and there is no ratio to give.
+    char ratio[16] = "  n/a";
+    if (loop_cost.total() > 0 && our_cost.total() > 0)
+        std::snprintf(ratio, sizeof ratio, "%.2f", our_cost.total() / loop_cost.total());
+    std::printf("| %-36s | %5.2f s (%.2f + %.2f) | %5.2f s (%.2f + %.2f) | %6s | <= 1.5  |\n",
                 "CPU in 15 s (process + server)", our_cost.total(), our_cost.self, our_cost.server,
-                loop_cost.total(), loop_cost.self, loop_cost.server,
-                loop_cost.total() > 0 ? our_cost.total() / loop_cost.total() : 0.0);
+                loop_cost.total(), loop_cost.self, loop_cost.server, ratio);
+    if (loop_cost.total() <= 0 || our_cost.total() <= 0)
+        std::printf("(a CPU cost at or below the idle baseline: the load moved, measure again)\n");
     auto gap_row = [&](const char* when, const SteadyGaps& a, const SteadyGaps& b,
                        const char* goal) {
         auto cell = [](const SteadyGaps& g) {
