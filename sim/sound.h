@@ -42,7 +42,9 @@ class PipeSourceSound {
         std::chrono::microseconds worst{0};
         int short_writes = 0;
         // The least sound the pipe held unread before a write, from a second after the source was
-        // loaded; negative before it was first seen. Near zero, the capture device ran dry.
+        // loaded; negative before it was first seen. PulseAudio's pipe source empties the pipe as
+        // it fills, so this stays near zero there; PipeWire's (0.3.65) reads only what each period
+        // takes, and near zero there means the capture device ran dry.
         std::chrono::microseconds least_unread{-1};
     };
     Timeliness timeliness() const;
