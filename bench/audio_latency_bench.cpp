@@ -213,22 +213,8 @@ struct Gaps {
 // Gaps in a recording: runs of two or more 5 ms windows under half the tone's level; a count of -1
 // when the recording is a second or more short.
 Gaps gaps_in(const std::vector<std::int16_t>& s, double seconds) {
-    constexpr double kHalf = 0.5 * 0.3 * 32767 / 1.41421356;
-    Gaps g;
-    int run = 0;
-    auto close = [&] {
-        if (run >= 2) ++g.count, g.longest_ms = std::max(g.longest_ms, run * 5.0);
-        run = 0;
-    };
-    for (std::size_t i = 0; i + 240 <= s.size(); i += 240) {
-        double sum = 0;
-        for (std::size_t j = 0; j < 240; ++j) sum += double(s[i + j]) * s[i + j];
-        if (std::sqrt(sum / 240) < kHalf)
-            ++run;
-        else
-            close();
-    }
-    close();
+    const auto quiet = test::sound::quiet_windows(s, 0.3 * 32767 / 1.41421356);
+    Gaps g{static_cast<int>(quiet.gaps), quiet.longest_ms};
     if (double(s.size()) < (seconds - 1) * test::Recorder::kRate) {
         std::fprintf(stderr, "  gaps: only %.1f s recorded\n", double(s.size()) / 48000);
         g.count = -1;
@@ -485,8 +471,6 @@ int main(int argc, char** argv) {
     std::printf("| %-36s | %5.2f s (%.2f + %.2f) | %5.2f s (%.2f + %.2f) | %6s | <= 1.5  |\n",
                 "CPU in 15 s (process + server)", our_cost.total(), our_cost.self, our_cost.server,
                 loop_cost.total(), loop_cost.self, loop_cost.server, ratio);
-    if (loop_cost.total() <= 0 || our_cost.total() <= 0)
-        std::printf("(a CPU cost at or below the idle baseline: the load moved, measure again)\n");
     auto gap_row = [&](const char* when, const SteadyGaps& a, const SteadyGaps& b,
                        const char* goal) {
         auto cell = [](const SteadyGaps& g) {
@@ -505,6 +489,8 @@ int main(int argc, char** argv) {
     gap_row("cores busy", our_gaps.busy, loop_gaps.busy, "<= 3");
     std::printf(
         "(in brackets: the gaps in the capture device itself, recorded at the same time)\n");
+    if (loop_cost.total() <= 0 || our_cost.total() <= 0)
+        std::printf("(a CPU cost at or below the idle baseline: the load moved, measure again)\n");
     std::printf("\nresident memory: roadelle-radio playing %.1f MiB, empty Qt Widgets window %.1f "
                 "MiB\n",
                 double(total(memory.window)) / 1024, double(total(memory.empty)) / 1024);

@@ -24,31 +24,6 @@ double tone_change_at(const std::vector<std::int16_t>& s, double after, double f
     return -1;
 }
 
-// The 5 ms windows, from `from_seconds` on, below half the tone's full level.
-struct Quiet {
-    std::size_t count = 0;
-    std::size_t gaps = 0; // runs of two or more: 10 ms or longer without the tone
-    std::string first_at; // when the first dozen began, in seconds into the recording
-    double least = 1e9;   // the level of the quietest window, and when it began
-    double least_at = 0;
-};
-Quiet quiet_windows(const std::vector<std::int16_t>& s, double from_seconds) {
-    Quiet q;
-    std::size_t run = 0;
-    for (auto i = static_cast<std::size_t>(from_seconds * Recorder::kRate); i + 240 <= s.size();
-         i += 240) {
-        double sum = 0;
-        for (std::size_t j = 0; j < 240; ++j) sum += double(s[i + j]) * s[i + j];
-        const double level = std::sqrt(sum / 240), at = double(i) / Recorder::kRate;
-        const bool quiet = level < AudioPath::kFullRms * 0.5;
-        if (quiet && ++q.count <= 12) q.first_at += " " + std::to_string(at).substr(0, 6);
-        if (quiet && ++run == 2) ++q.gaps;
-        if (!quiet) run = 0;
-        if (level < q.least) q.least = level, q.least_at = at;
-    }
-    return q;
-}
-
 // Processes that spin at normal priority, one per core, while this lives.
 class BusyCores {
   public:
@@ -96,7 +71,7 @@ class SteadyPlayback : public AudioPath {
         const auto stopped = clock_type::now();
         auto samples = recorder.stop();
         auto from_source = source.stop();
-        const Quiet source_quiet = quiet_windows(from_source, 0.5);
+        const auto source_quiet = sound::quiet_windows(from_source, kFullRms, 0.5);
         auto since_start = [&](clock_type::time_point t) {
             return std::chrono::duration<double>(t - recorder.started()).count();
         };
@@ -116,7 +91,7 @@ class SteadyPlayback : public AudioPath {
         // itself and in its own module-loopback alike, with its data threads at real-time
         // priority and the tuner's pipe never empty: on it the path is held to the budget of a
         // busy machine, three gaps of 10 ms or more.
-        const Quiet quiet = quiet_windows(samples, 0.5);
+        const auto quiet = sound::quiet_windows(samples, kFullRms, 0.5);
         const std::string detail = "quietest 5 ms at " + std::to_string(quiet.least_at) +
                                    " s: " + std::to_string(quiet.least) + "; quiet windows at (s)" +
                                    quiet.first_at + "; the capture device itself had " +

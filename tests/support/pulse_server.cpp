@@ -2,6 +2,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/tied_child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -304,6 +305,31 @@ double tone_strength(const std::int16_t* s, std::size_t n, double hz) {
     }
     double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return 2 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+
+Quiet quiet_windows(const std::vector<std::int16_t>& s, double full_rms, double from_seconds) {
+    constexpr std::size_t kQuietWindow = 240;
+    Quiet q;
+    std::size_t run = 0;
+    auto close = [&] {
+        q.longest_ms = std::max(q.longest_ms, run >= 2 ? double(run) * 5.0 : 0.0);
+        run = 0;
+    };
+    for (auto i = static_cast<std::size_t>(from_seconds * Recorder::kRate);
+         i + kQuietWindow <= s.size(); i += kQuietWindow) {
+        double sum = 0;
+        for (std::size_t j = 0; j < kQuietWindow; ++j) sum += double(s[i + j]) * s[i + j];
+        const double level = std::sqrt(sum / kQuietWindow), at = double(i) / Recorder::kRate;
+        if (level < full_rms * 0.5) {
+            if (++q.count <= 12) q.first_at += " " + std::to_string(at).substr(0, 6);
+            if (++run == 2) ++q.gaps;
+        } else {
+            close();
+        }
+        if (level < q.least) q.least = level, q.least_at = at;
+    }
+    close();
+    return q;
 }
 
 } // namespace sound

@@ -101,6 +101,17 @@ inline constexpr std::size_t kWindow = 480;
 std::vector<double> rms_windows(const std::vector<std::int16_t>& s);
 // The strength of one frequency in a stretch of samples (Goertzel), as an amplitude.
 double tone_strength(const std::int16_t* s, std::size_t n, double hz);
+
+// The 5 ms windows, from `from_seconds` into a recording on, below half of a tone's `full_rms`.
+struct Quiet {
+    std::size_t count = 0;
+    std::size_t gaps = 0;  // runs of two or more: 10 ms or longer without the tone
+    double longest_ms = 0; // the longest such run
+    std::string first_at;  // when the first dozen windows began, in seconds into the recording
+    double least = 1e9;    // the level of the quietest window, and when it began
+    double least_at = 0;
+};
+Quiet quiet_windows(const std::vector<std::int16_t>& s, double full_rms, double from_seconds = 0);
 } // namespace sound
 
 } // namespace kv::test
