@@ -15,7 +15,7 @@ KV_PACKAGES=(
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
     locales
     appstream desktop-file-utils dpkg-dev file
-    clang-format shellcheck
+    clang-format shellcheck ccache
 )
 
 # The sound servers the tests start privately (PulseAudio, and PipeWire with its session manager
