@@ -5,7 +5,7 @@
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
-#include "device/rds_assembly.h"
+#include "rds/rds_assembly.h"
 #include "proto/kv_reports.h"
 
 #include <atomic>
