@@ -20,6 +20,11 @@ void StationDecoder::reset(std::uint32_t tuned_freq) {
     *this = StationDecoder(tuned_freq);
 }
 
+bool StationDecoder::set_tuned_freq(std::uint32_t tuned_freq) {
+    tuned_freq_ = tuned_freq;
+    return false;
+}
+
 bool StationDecoder::decode(const Group&, std::chrono::system_clock::time_point) {
     return false; // the rules follow in the next commits
 }

@@ -33,6 +33,9 @@ class StationDecoder {
     // Forgets everything: a tune or a seek. The tuned frequency is the new one, 0 when unknown.
     void reset(std::uint32_t tuned_freq = 0);
     std::uint32_t tuned_freq() const { return tuned_freq_; }
+    // The receiver settled on another frequency of the same programme (or told it late, after a
+    // seek): the AF list shown becomes the one method B gives for it. True when the record changed.
+    bool set_tuned_freq(std::uint32_t tuned_freq);
 
   private:
     struct Blocks;
