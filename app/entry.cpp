@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace kv::app {
 
 int run_radio_window(Form1::ProcessObjects objects, const std::string& lock_path,
@@ -19,6 +21,23 @@ int run_radio_window(Form1::ProcessObjects objects, const std::string& lock_path
         box.exec();
         return 0;
     }
+    // Something at the lock's path that is not this user's own (in /tmp another user can make
+    // it first): the program does not start, and says why and where, on its error stream and in
+    // a message box.
+    if (lock.state() == platform::InstanceLock::State::Refused) {
+        std::fprintf(stderr, "roadelle-radio: %s\n", lock.reason().c_str());
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ошибка!"),
+                        QStringLiteral("Файл блокировки нельзя использовать, программа не "
+                                       "запущена:\n") +
+                            QString::fromStdString(lock.reason()),
+                        QMessageBox::Ok);
+        box.exec();
+        return kRefusedLockExitCode;
+    }
+    // The lock could not be taken at all (no runtime folder, say): the one-copy rule cannot be
+    // kept, and the program runs all the same.
+    if (lock.state() == platform::InstanceLock::State::Unavailable)
+        std::fprintf(stderr, "roadelle-radio: %s\n", lock.reason().c_str());
 
     // The window ends the program through its closing sequence, also when it is hidden in the
     // tray at the time.

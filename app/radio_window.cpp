@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 
 // The icons are compiled into this library; a static library's resources are registered by hand.
 static void register_icons() {
@@ -369,6 +370,12 @@ void Form1::stop_timers() {
 
 void Form1::radio_start() {
     if (radio_device.OpenFMRadio() == OpenResult::Ok) check_stations = true;
+    // The window shows no device error; a place it would not look for the tuner (a bus folder
+    // that is not this user's own) goes to the error stream, once for each new reason.
+    if (const std::string refusal = radio_device.last_refusal(); refusal != reported_refusal_) {
+        reported_refusal_ = refusal;
+        if (!refusal.empty()) std::fprintf(stderr, "roadelle-radio: %s\n", refusal.c_str());
+    }
 }
 
 void Form1::radio_stop() {

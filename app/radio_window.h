@@ -417,6 +417,9 @@ class Form1 : public QWidget {
     text::CodePage code_page_;
     bool closed_ = false;
     bool display_lost_ = false;
+    // The last refusal of a place to look for the tuner written to the error stream, so that a
+    // refused bus folder is told once, not at every reconnect attempt.
+    std::string reported_refusal_;
     std::string program_folder_;
     std::string settings_folder_;
     std::function<void(const QString&, const QString&)> show_message_;

@@ -94,12 +94,16 @@ class BusConnection final : public HidConnection {
 
 class BusBackend final : public HidBackend {
   public:
-    explicit BusBackend(std::string dir) : dir_(std::move(dir)) {}
+    explicit BusBackend(bus::BusDir dir) : dir_(std::move(dir)) {}
 
     std::vector<HidInterfaceInfo> enumerate() override {
         std::vector<HidInterfaceInfo> found;
+        // A folder that is not this user's own is not looked into: its sockets could be anyone's.
+        const auto checked = bus::check_bus_dir(dir_, base::WhenMissing::Leave);
+        refusal_ = checked.verdict == base::PathCheck::Verdict::Refused ? checked.reason : "";
+        if (!checked) return found;
         std::error_code ec;
-        for (auto it = std::filesystem::directory_iterator(dir_, ec);
+        for (auto it = std::filesystem::directory_iterator(dir_.path, ec);
              !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
             auto name = it->path().filename().string();
             if (auto ids = bus::parse_report_socket_name(name))
@@ -134,14 +138,21 @@ class BusBackend final : public HidBackend {
                 {}};
     }
 
+    std::string refusal() const override { return refusal_; }
+
   private:
-    std::string dir_;
+    bus::BusDir dir_;
+    std::string refusal_;
 };
 
 } // namespace
 
-std::shared_ptr<HidBackend> make_bus_backend(std::string bus_dir) {
+std::shared_ptr<HidBackend> make_bus_backend(bus::BusDir bus_dir) {
     return std::make_shared<BusBackend>(std::move(bus_dir));
+}
+
+std::shared_ptr<HidBackend> make_bus_backend(std::string bus_dir) {
+    return make_bus_backend(bus::BusDir{std::move(bus_dir), bus::BusDirOrigin::Chosen});
 }
 
 std::vector<std::shared_ptr<HidBackend>> default_hid_backends() {

@@ -5,6 +5,7 @@
 // why in words (the `failure` of its result), for whoever reports the failure on.
 
 #include "proto/kv_reports.h"
+#include "proto/virtual_bus.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,11 +80,17 @@ class HidBackend {
     // Opens one interface for this program alone. Fails, with a null connection and the reason,
     // when the interface is gone, cannot be opened, or is held by another program.
     virtual HidOpenResult open(const std::string& path) = 0;
+    // Why the last enumerate() refused to look where it looks (a bus folder that another user
+    // could have prepared), for whoever reports a tuner not found; empty when nothing was
+    // refused. Cannot fail.
+    virtual std::string refusal() const { return {}; }
 };
 
 // Real tuners through hidapi's hidraw backend, with an advisory exclusive lock on the node.
 std::shared_ptr<HidBackend> make_hidapi_backend();
-// Emulated tuners on the virtual bus folder `bus_dir`.
+// Emulated tuners on the virtual bus folder `bus_dir`, checked at every enumeration by the rules
+// of its origin (bus::check_bus_dir); a folder named outright counts as chosen by the user.
+std::shared_ptr<HidBackend> make_bus_backend(bus::BusDir bus_dir);
 std::shared_ptr<HidBackend> make_bus_backend(std::string bus_dir);
 // The backends walked by a default device: hidapi first, then the virtual bus.
 std::vector<std::shared_ptr<HidBackend>> default_hid_backends();

@@ -42,10 +42,19 @@ KVRadioDevice::~KVRadioDevice() {
 
 bool KVRadioDevice::OpenFMRadioData() {
     int examined = 0;
-    std::string refused; // why the last tuner that was found could not be opened
+    std::string refused;  // why the last tuner that was found could not be opened
+    std::string declined; // why a backend would not look where it looks
+    auto keep_refusal = [&] {
+        std::lock_guard lock(failure_mutex_);
+        last_refusal_ = declined;
+    };
     for (auto& backend : backends_) {
-        for (const auto& iface : backend->enumerate()) {
+        const auto interfaces = backend->enumerate();
+        if (auto why = backend->refusal(); !why.empty())
+            declined += (declined.empty() ? "" : "; ") + why;
+        for (const auto& iface : interfaces) {
             if (examined >= kMaxInterfacesExamined) {
+                keep_refusal();
                 set_failure(refused.empty()
                                 ? "no tuner among the first " +
                                       std::to_string(kMaxInterfacesExamined) + " HID interfaces"
@@ -65,13 +74,18 @@ bool KVRadioDevice::OpenFMRadioData() {
             }
             auto attrs = opened_iface.connection->attributes();
             if (attrs.vendor_id == proto::kVendorId && attrs.product_id == proto::kProductId) {
+                keep_refusal();
                 std::lock_guard lock(si47_send_command_CriticalSection);
                 hid_handle = std::move(opened_iface.connection);
                 return true;
             }
         }
     }
-    set_failure(refused.empty() ? "no tuner found" : refused);
+    keep_refusal();
+    if (!refused.empty())
+        set_failure(refused);
+    else
+        set_failure(declined.empty() ? "no tuner found" : "no tuner found; " + declined);
     return false;
 }
 
@@ -213,6 +227,11 @@ void KVRadioDevice::close_sequence() {
 std::string KVRadioDevice::last_failure() const {
     std::lock_guard lock(failure_mutex_);
     return last_failure_;
+}
+
+std::string KVRadioDevice::last_refusal() const {
+    std::lock_guard lock(failure_mutex_);
+    return last_refusal_;
 }
 
 void KVRadioDevice::set_failure(std::string why) {

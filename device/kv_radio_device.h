@@ -92,6 +92,10 @@ class KVRadioDevice {
     // not be built: no capture device named KELVO Radio"; empty while nothing has failed. Kept
     // until the next failure replaces it.
     std::string last_failure() const;
+    // Why the last search for the tuner refused a place to look, such as a bus folder that
+    // belongs to another user; empty when it refused none. Also part of last_failure() when no
+    // tuner was found.
+    std::string last_refusal() const;
 
     // ---- Tuner control (frequencies in 10 kHz units) ----
     void tune(std::uint32_t freq);
@@ -188,6 +192,7 @@ class KVRadioDevice {
 
     mutable std::mutex failure_mutex_;
     std::string last_failure_;
+    std::string last_refusal_;
 
     // Open and close sequences run one at a time, whichever thread starts them.
     std::mutex lifecycle_mutex_;

@@ -8,8 +8,10 @@
 #include "base/replace_file.h"
 #include "text/code_page.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -273,12 +275,18 @@ Result<void> switch_local_mode(const ObjectRef<Dispatch>& frm, VariantBool local
     return ModRadio::RefreshPresetList(frm);
 }
 
-// A preset name is written as one line of the file: a line break in it would split it into two
-// presets at the next load.
+// A preset name is written as one line of the file and shown in the host's list: a line break
+// would split it into two presets at the next load, and a NUL or any other control character
+// (every byte below 0x20, the tab among them) has no place in a name shown on a screen.
 Result<void> check_preset_name(const std::string& name) {
-    if (name.find_first_of("\r\n") != std::string::npos)
-        return make_error(ErrorCode::Failed, "a preset name must not hold a line break (CR or LF)");
-    return {};
+    const auto control = std::find_if(name.begin(), name.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (control == name.end()) return {};
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(*control));
+    return make_error(ErrorCode::Failed,
+                      std::string("a preset name must not hold a control character (") + code +
+                          "; no byte below 0x20, such as CR, LF or NUL)");
 }
 
 } // namespace

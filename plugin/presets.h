@@ -60,10 +60,11 @@ std::int16_t LoadPresets(const std::string& listFile);
 void SavePresets();
 
 // Appends a preset of the tuned frequency named `name`, and saves; an Overflow when the store
-// already holds 32767 presets. A name holding CR or LF is refused, and nothing changes.
+// already holds 32767 presets. A name holding a control character (any byte below 0x20: CR,
+// LF, NUL, tab...) is refused, and nothing changes.
 Result<void> AddPreset(std::string name);
 // Renames the preset of list row `row` (nothing for a negative row), and saves; a name holding
-// CR or LF is refused as by AddPreset.
+// a control character is refused as by AddPreset.
 Result<void> RenamePreset(std::string name, std::int16_t row);
 // On the radio screen: removes the preset of the selected row, refreshes the list, and saves.
 Result<void> DeletePreset(const ObjectRef<Dispatch>& frm);

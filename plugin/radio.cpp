@@ -79,6 +79,13 @@ Result<std::int32_t> fine_step(std::int32_t f, bool up, bool allow_all) {
     return static_cast<std::int32_t>(fm ? wrap_fm(*n, up) : wrap_am(*n, up));
 }
 
+// A frequency the radio library tunes: within the FM band, or within the AM band of the channel
+// steps. Anything else (0, negative numbers, values between or beyond the bands) the library does
+// nothing with, so it is never recorded as tuned nor stored with the presets.
+bool in_known_band(std::int64_t f) {
+    return (f >= kFmLowest && f <= kFmHighest) || (f >= kAmLowest && f <= kAmHighest);
+}
+
 Result<void> ignore_result(const Result<std::int32_t>& r) {
     if (!r) return r.error();
     return {};
@@ -124,8 +131,10 @@ void RadioStart() {
         return;
     }
 
+    // A stored frequency that no band holds (nothing stored, or a file written before such
+    // frequencies were kept out) counts as none.
     std::int32_t freq = ModPresets::LoadPresets("");
-    if (freq == 0) {
+    if (!in_known_band(freq)) {
         if (auto current = RadioApi.call("kv_GetCurrStation")) freq = *current;
     }
     (void)TuneTo(freq);
@@ -175,7 +184,7 @@ Result<void> ToggleMute() {
 Result<void> TuneTo(std::int32_t freq) {
     if (!is_true(DeviceOpen)) return {};
     if (auto r = RadioApi.call("kv_FMTune", freq); !r) return r.error();
-    CurrentFreq = freq;
+    if (in_known_band(freq)) CurrentFreq = freq;
     return {};
 }
 
@@ -193,11 +202,12 @@ namespace {
 
 Result<void> step(int sign) {
     if (!is_true(DeviceOpen)) return {};
-    // CurrentFreq changes before the library is called.
+    // CurrentFreq changes before the library is called, when the step lands in a band.
     auto f = narrow(std::int64_t{CurrentFreq} + sign * 100);
     if (!f) return f.error();
-    CurrentFreq = static_cast<std::int32_t>(wrap_fm(*f, sign > 0));
-    return TuneTo(CurrentFreq);
+    const auto next = static_cast<std::int32_t>(wrap_fm(*f, sign > 0));
+    if (in_known_band(next)) CurrentFreq = next;
+    return TuneTo(next);
 }
 
 void fine(bool up) {

@@ -50,8 +50,9 @@ VariantBool ReadHostBoolean(std::string_view variable);
 Result<void> RadioLog(std::string_view msg);
 // True when the radio is open; otherwise the host shows its error screen, and False.
 Result<VariantBool> CheckDevice();
-// Opens the radio library, loads the presets, tunes, and leaves the radio muted and inactive.
-// Each step that fails is skipped.
+// Opens the radio library, loads the presets, tunes the frequency stored with them (the one the
+// library reports when none is stored or it lies in no band), and leaves the radio muted and
+// inactive. Each step that fails is skipped.
 void RadioStart();
 // Saves the presets and closes the radio library.
 Result<void> RadioStop();
@@ -61,7 +62,9 @@ Result<void> RadioSetActive(VariantBool state);
 Result<void> RefreshPresetList(const ObjectRef<Dispatch>& frm);
 Result<void> SetMute(VariantBool muted);
 Result<void> ToggleMute();
-// Tunes `freq` and records it as tuned.
+// Tunes `freq`, and records it as tuned when it lies in the FM band (6400..10800) or the AM band
+// (530..1710): the library does nothing with any other value, which is therefore never recorded
+// (nor stored as the preset file's frequency).
 Result<void> TuneTo(std::int32_t freq);
 // Start a seek and return at once; PollFrequency learns where it ended.
 Result<void> SeekUp();

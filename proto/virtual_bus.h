@@ -7,6 +7,8 @@
 // report: kBusAccepted, or kBusBusy followed by closing when another client holds it. After that,
 // reports travel as exactly 33 bytes each way.
 
+#include "base/private_dir.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,28 @@ struct SocketIds {
     std::uint16_t product_id = 0;
 };
 
+// Where the bus folder came from, which decides how far it is trusted (see check_bus_dir).
+enum class BusDirOrigin {
+    Chosen,  // named by the user: $KELVO_TUNER_BUS, or a program's --bus option
+    Default, // the per-user default: $XDG_RUNTIME_DIR/kelvo-tuner-bus, else
+             // /tmp/kelvo-tuner-bus-UID
+};
+
+struct BusDir {
+    std::string path;
+    BusDirOrigin origin = BusDirOrigin::Chosen;
+};
+
 // The bus folder: $KELVO_TUNER_BUS, else $XDG_RUNTIME_DIR/kelvo-tuner-bus, else
 // /tmp/kelvo-tuner-bus-UID.
-std::string default_bus_dir();
+BusDir default_bus_dir();
+
+// Checks the bus folder before it is used, and with WhenMissing::Create makes it (mode 0700).
+// The default folder must be this user's private folder: a real folder, owned by this user,
+// writable by nobody else (in /tmp another user could have made it first, or left a link by that
+// name, and put a tuner of their own in it). A chosen folder is the user's choice; only a symbolic
+// link owned by another user is refused there.
+base::PathCheck check_bus_dir(const BusDir& dir, base::WhenMissing when_missing);
 
 inline std::string report_socket_name(std::string_view label, SocketIds ids) {
     char buf[16];
@@ -67,11 +88,22 @@ inline std::optional<SocketIds> parse_report_socket_name(std::string_view name) 
     return SocketIds{*vid, *pid};
 }
 
-inline std::string default_bus_dir() {
-    if (const char* env = std::getenv("KELVO_TUNER_BUS"); env && *env) return env;
+inline BusDir default_bus_dir() {
+    if (const char* env = std::getenv("KELVO_TUNER_BUS"); env && *env)
+        return {env, BusDirOrigin::Chosen};
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-        return std::string(run) + "/kelvo-tuner-bus";
-    return "/tmp/kelvo-tuner-bus-" + std::to_string(static_cast<unsigned long>(::getuid()));
+        return {std::string(run) + "/kelvo-tuner-bus", BusDirOrigin::Default};
+    return {"/tmp/kelvo-tuner-bus-" + std::to_string(static_cast<unsigned long>(::getuid())),
+            BusDirOrigin::Default};
+}
+
+inline base::PathCheck check_bus_dir(const BusDir& dir, base::WhenMissing when_missing) {
+    auto checked = dir.origin == BusDirOrigin::Default
+                       ? base::check_private_dir(dir.path, when_missing)
+                       : base::check_chosen_dir(dir.path, when_missing);
+    if (checked.verdict == base::PathCheck::Verdict::Refused)
+        checked.reason = "the virtual bus folder is refused: " + checked.reason;
+    return checked;
 }
 
 } // namespace kv::bus

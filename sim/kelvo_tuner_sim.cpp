@@ -8,6 +8,12 @@
 // tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in. The
 // second sends one control command to a running emulated tuner (the first on the bus, or the one
 // named by --label) and prints its answer; it exits 0 when the answer starts with "ok".
+//
+// The bus folder (default as for the driver: proto/virtual_bus.h) is made with mode 0700 when
+// missing. The default folder is refused unless it is a real folder of this user's own that
+// nobody else can write; a folder named by --bus or KELVO_TUNER_BUS only when it is a symbolic
+// link of another user. A refused folder is named on the error stream with the reason, and the
+// program exits 1.
 
 #include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
@@ -36,7 +42,14 @@ int usage() {
     return 2;
 }
 
-int send_command(const std::string& dir, const std::string& label, const std::string& command) {
+int send_command(const kv::bus::BusDir& bus, const std::string& label, const std::string& command) {
+    // A folder that is not this user's own may hold anyone's control socket.
+    if (auto checked = kv::bus::check_bus_dir(bus, kv::base::WhenMissing::Leave);
+        checked.verdict == kv::base::PathCheck::Verdict::Refused) {
+        std::cerr << "kelvo-tuner-sim: " << checked.reason << "\n";
+        return 1;
+    }
+    const std::string& dir = bus.path;
     std::string path;
     if (!label.empty()) {
         path = dir + "/" + kv::bus::control_socket_name(label);
@@ -76,7 +89,7 @@ int send_command(const std::string& dir, const std::string& label, const std::st
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string bus_dir = kv::bus::default_bus_dir();
+    kv::bus::BusDir bus = kv::bus::default_bus_dir();
     std::string band_file, flash_file, label, send;
     double scale = 1.0;
     bool audio = false;
@@ -91,7 +104,7 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (a == "--bus" && value(v))
-            bus_dir = v;
+            bus = {v, kv::bus::BusDirOrigin::Chosen};
         else if (a == "--band" && value(v))
             band_file = v;
         else if (a == "--flash" && value(v))
@@ -125,7 +138,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!send.empty()) return send_command(bus_dir, label, send);
+    if (!send.empty()) return send_command(bus, label, send);
 
     kv::sim::TunerOptions options;
     if (!band_file.empty()) {
@@ -141,8 +154,13 @@ int main(int argc, char** argv) {
     if (seed) options.seed = *seed;
     if (label.empty()) label = "tuner-" + std::to_string(::getpid());
 
-    std::error_code ec;
-    std::filesystem::create_directories(bus_dir, ec);
+    // The folder is made for this user alone; one that another user made or could change is
+    // not served in.
+    if (auto checked = kv::bus::check_bus_dir(bus, kv::base::WhenMissing::Create); !checked) {
+        std::cerr << "kelvo-tuner-sim: " << checked.reason << "\n";
+        return 1;
+    }
+    const std::string& bus_dir = bus.path;
 
     // Block the stop signals before any thread starts, and wait for them here.
     sigset_t stop_signals;

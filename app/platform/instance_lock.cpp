@@ -1,7 +1,10 @@
 #include "app/platform/instance_lock.h"
 
+#include "base/private_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -9,14 +12,25 @@ namespace kv::app::platform {
 
 InstanceLock InstanceLock::acquire(const std::string& path) {
     base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return InstanceLock(base::UniqueFd{}, State::Unavailable);
+    if (!fd.valid()) {
+        const int error = errno;
+        // A link (which O_NOFOLLOW does not follow), or another user's file this user may not
+        // open, is refused as such; anything else is a plain failure.
+        if (auto own = base::check_own_file(path); own.verdict == base::PathCheck::Verdict::Refused)
+            return InstanceLock(base::UniqueFd{}, State::Refused, own.reason);
+        return InstanceLock(base::UniqueFd{}, State::Unavailable,
+                            "cannot open " + path + ": " + std::strerror(error));
+    }
+    if (auto own = base::check_own_file(fd.get(), path); !own)
+        return InstanceLock(base::UniqueFd{}, State::Refused, own.reason);
     int r;
     do {
         r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r == 0) return InstanceLock(std::move(fd), State::Held);
-    return InstanceLock(base::UniqueFd{},
-                        errno == EWOULDBLOCK ? State::HeldElsewhere : State::Unavailable);
+    if (errno == EWOULDBLOCK) return InstanceLock(base::UniqueFd{}, State::HeldElsewhere);
+    return InstanceLock(base::UniqueFd{}, State::Unavailable,
+                        "cannot lock " + path + ": " + std::strerror(errno));
 }
 
 std::string default_instance_lock_path() {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace kv::test {
@@ -33,16 +34,47 @@ TEST(InstanceLockTest, OneHolderAtATime) {
     EXPECT_EQ(InstanceLock::acquire(path).state(), InstanceLock::State::Held);
 }
 
-TEST(InstanceLockTest, APathThatCannotBeUsedTellsNothing) {
+TEST(InstanceLockTest, APathThatCannotBeUsedTellsNothingButWhy) {
     TempDir dir;
-    EXPECT_EQ(InstanceLock::acquire(dir.file("missing/roadelle-radio.lock")).state(),
-              InstanceLock::State::Unavailable);
-    // A symbolic link planted at the path is not followed.
-    const std::string target = dir.file("elsewhere");
+    const auto missing = InstanceLock::acquire(dir.file("missing/roadelle-radio.lock"));
+    EXPECT_EQ(missing.state(), InstanceLock::State::Unavailable);
+    EXPECT_EQ(missing.reason(), "cannot open " + dir.file("missing/roadelle-radio.lock") +
+                                    ": No such file or directory");
+}
+
+TEST(InstanceLockTest, ALinkInPlaceOfTheLockFileIsRefusedAndNotFollowed) {
+    TempDir dir;
     const std::string link = dir.file("roadelle-radio.lock");
-    std::filesystem::create_symlink(target, link);
-    EXPECT_EQ(InstanceLock::acquire(link).state(), InstanceLock::State::Unavailable);
-    EXPECT_FALSE(std::filesystem::exists(target));
+    // To nothing (the lock would create a file elsewhere), and to a file of this user's own.
+    for (const std::string& target : {dir.file("elsewhere"), dir.file("own")}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+        const auto lock = InstanceLock::acquire(link);
+        EXPECT_EQ(lock.state(), InstanceLock::State::Refused);
+        EXPECT_EQ(lock.reason(), link + " is a symbolic link, not a file of this user's own");
+        std::ofstream(dir.file("own")) << "";
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+}
+
+TEST(InstanceLockTest, ALockFileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    TempDir dir;
+    const std::string path = dir.file("roadelle-radio.lock");
+    // Made first by another user in a folder open to all, as /tmp is, readable or not: that user
+    // could hold a lock on it for ever.
+    ::chmod(dir.str().c_str(), 01777);
+    for (const mode_t mode : {0600, 0644, 0666}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(path) << "";
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        const auto lock = InstanceLock::acquire(path);
+        EXPECT_EQ(lock.state(), InstanceLock::State::Refused);
+        EXPECT_EQ(lock.reason(), path + " (a file) belongs to user 65534, not to this user (0)");
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(InstanceLockTest, RuntimeFolderHoldsTheLock) {
@@ -84,6 +116,35 @@ TEST_F(SecondCopy, ShowsOnlyTheMessageAndReturnsZero) {
     EXPECT_EQ(caption, "Ошибка!");
     EXPECT_FALSE(window_seen);
     EXPECT_EQ(backend->opens, 0);
+}
+
+TEST_F(SecondCopy, ALockPathThatIsNotThisUsersOwnStopsTheStartAndSaysWhyAndWhere) {
+    TempDir dir;
+    const std::string path = dir.file("roadelle-radio.lock");
+    std::filesystem::create_symlink(dir.file("elsewhere"), path);
+
+    QString text, caption;
+    bool window_seen = false;
+    QTimer::singleShot(0, [&] {
+        pump_until([] { return QApplication::activeModalWidget() != nullptr; });
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        caption = box->windowTitle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            window_seen |= qobject_cast<app::Form1*>(w) != nullptr;
+        box->accept();
+    });
+    const int code = app::run_radio_window({*device, radio_stat_deque, radio_stations, &ini_file},
+                                           path, test_platform());
+    EXPECT_EQ(code, app::kRefusedLockExitCode);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(caption, "Ошибка!");
+    EXPECT_TRUE(text.contains(QString::fromStdString(path + " is a symbolic link")))
+        << text.toStdString();
+    EXPECT_FALSE(window_seen);
+    EXPECT_EQ(backend->opens, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
 }
 
 TEST_F(SecondCopy, TheOneCopyRunsItsWindowUntilClosed) {

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace kv::test {
 
 extern const PrivateBus* g_system_bus;
@@ -38,6 +40,36 @@ TEST_F(Reconnect, OpensAtTheFirstTickAfterTheTunerAppears) {
     EXPECT_TRUE(w.check_stations);
     w.radio_data_timer_Tick();
     EXPECT_EQ(w.freq_maskedTextBox->text(), "87.9 FM");
+}
+
+TEST_F(Reconnect, ARefusedBusFolderIsToldOnTheErrorStreamOnceForEachNewReason) {
+    // The default bus folder, opened to everyone as another user could leave it.
+    TempDir runtime;
+    const std::string bus = runtime.file("kelvo-tuner-bus");
+    ASSERT_EQ(::mkdir(bus.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(bus.c_str(), 0777), 0);
+    device =
+        std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{make_bus_backend(
+                                            bus::BusDir{bus, bus::BusDirOrigin::Default})},
+                                        std::make_unique<RecordingAudioGraph>(audio));
+    auto& w = make_window();
+    const std::string told = "roadelle-radio: the virtual bus folder is refused: " + bus +
+                             " can be written by other users (mode 0777); it must be 0700\n";
+
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; ++k) w.check_radio_timer_Tick();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
+    EXPECT_FALSE(device->opened);
+    EXPECT_TRUE(messages.empty()) << "the window shows no device error";
+
+    // Mended, nothing more is told; spoilt again, it is told again.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(::chmod(bus.c_str(), 0700), 0);
+    w.check_radio_timer_Tick();
+    ASSERT_EQ(::chmod(bus.c_str(), 0777), 0);
+    w.check_radio_timer_Tick();
+    w.check_radio_timer_Tick();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
 }
 
 TEST_F(Reconnect, AnAudioPathThatFailsIsTriedAgainSilently) {

@@ -231,6 +231,83 @@ StopRadio
               "9030|0|0\r\n10150,City News\r\n9030,Kelvo\r\n9030,Home\r\n");
 }
 
+TEST_F(HostChain, ATuneTheLibraryRefusesIsNeitherRecordedNorStored) {
+    // A header written by an earlier version with a frequency no band holds counts as none.
+    std::ofstream(work.file("cache/Radio.ini"), std::ios::binary) << "-1|5|7\r\n";
+    start_tuner();
+    const std::string out = run_script(R"(StartRadio
+Freq
+SetActive -1
+Tune 9030
+Tune -1
+Freq
+Tune 0
+Tune -2147483648
+ProcessCommand "rtune;-1"
+ProcessCommand "tune"
+:screen osk.skin
+:type -1
+ProcessCommand "enter"
+:screen radio_player.skin
+Freq
+ReturnLabel "frequency" ""
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "Freq() = 8790\n"
+                   "SetActive(-1) = Empty\n"
+                   "Tune(9030) = Empty\n"
+                   "Tune(-1) = Empty\n"
+                   "Freq() = 9030\n"
+                   "Tune(0) = Empty\n"
+                   "Tune(-2147483648) = Empty\n"
+                   "ProcessCommand(\"rtune;-1\") = 2\n"
+                   "ProcessCommand(\"tune\") = 0\n"
+                   "ProcessCommand(\"enter\") = 0\n"
+                   "Freq() = 9030\n"
+                   "ReturnLabel(\"frequency\", \"\") = \"90.3\"\n"
+                   "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("cache/Radio.ini")), "9030|5|7\r\n");
+}
+
+TEST_F(HostChain, NamesTypedWithControlCharactersAreRefused) {
+    using namespace std::string_literals;
+    std::ofstream(work.file("cache/Radio.ini"), std::ios::binary) << "9030|0|0\r\n9030,Kelvo\r\n";
+    start_tuner();
+    // The script carries the typed bytes as they are, a NUL among them.
+    const std::string out = run_script("StartRadio\n"
+                                       "SetActive -1\n"
+                                       "ProcessCommand \"addpreset\"\n"
+                                       ":screen osk.skin\n"
+                                       ":type Home\0FM\n"s
+                                       "ProcessCommand \"enter\"\n"
+                                       ":screen radio_player.skin\n"
+                                       ":select 0\n"
+                                       "ProcessCommand \"editpreset\"\n"
+                                       ":screen osk.skin\n"
+                                       ":type \x1b[2J\n"
+                                       "ProcessCommand \"enter\"\n"
+                                       ":screen radio_player.skin\n"
+                                       "Refresh\n"
+                                       ":list\n"
+                                       "StopRadio\n");
+    const std::string refused = "ProcessCommand(\"enter\") failed: a preset name must not hold a "
+                                "control character (0x";
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ProcessCommand(\"addpreset\") = 0\n" +
+                       refused +
+                       "00; no byte below 0x20, such as CR, LF or NUL)\n"
+                       "ProcessCommand(\"editpreset\") = 0\n" +
+                       refused +
+                       "1B; no byte below 0x20, such as CR, LF or NUL)\n"
+                       "Refresh() = Empty\n"
+                       "radio_player.skin list, 1 rows, value 0\n"
+                       "> 0: 1. 90.3 - Kelvo\n"
+                       "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("cache/Radio.ini")), "9030|0|0\r\n9030,Kelvo\r\n");
+}
+
 // The same chain with sound: the emulator plays into a private PulseAudio server, the library
 // plays the tuner's capture device on that server's output, and the test records the output.
 class HostChainSound : public WithSharedPulseServer<HostChain> {

@@ -153,6 +153,39 @@ TEST_F(CommandsTest, DirectTuningFollowsTheUsersDecimalSeparator) {
     }
 }
 
+TEST_F(CommandsTest, ATuneOutsideTheBandsIsPassedOnButNotRecorded) {
+    // Direct tuning and the keyboard: the library gets the value, the tuned frequency, its label
+    // and the stored header stay as they were.
+    struct Case {
+        const char* cmd;
+        const char* typed; // for "tune": the text typed on the keyboard
+        const char* tuned;
+    };
+    const Case cases[] = {{"rtune;-1", nullptr, "kv_FMTune(-1)"},
+                          {"rtune;-2147483648", nullptr, "kv_FMTune(-2147483648)"},
+                          {"rtune;1800", nullptr, "kv_FMTune(1800)"},
+                          {"rtune;200.5", nullptr, "kv_FMTune(20050)"},
+                          {"tune", "-1", "kv_FMTune(-100)"},
+                          {"tune", "0", "kv_FMTune(0)"},
+                          {"tune", "6399", "kv_FMTune(6399)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + (c.typed ? c.typed : ""));
+        ModRadio::CurrentFreq = 10150;
+        fake->calls.clear();
+        if (c.typed) {
+            EXPECT_EQ(command(c.cmd), 0);
+            EXPECT_EQ(enter(c.typed), 0) << failure;
+        } else {
+            EXPECT_EQ(command(c.cmd), 2);
+        }
+        EXPECT_EQ(fake->calls, Calls{c.tuned});
+        EXPECT_EQ(ModRadio::CurrentFreq, 10150);
+        EXPECT_EQ(label("frequency"), "101.5");
+    }
+    EXPECT_EQ(command("local"), 2); // saves the global list on the way
+    EXPECT_EQ(read_file(file("Radio.ini")), "10150|0|0\r\n");
+}
+
 TEST_F(CommandsTest, MovingAndDeletingPresets) {
     store({{"8750", "A"}, {"10150", "B"}, {"9030", "C"}});
     ModRadio::CurrentFreq = 10150;
@@ -260,6 +293,24 @@ TEST_F(CommandsTest, TheKeyboardFlow) {
     std::vector<Variant> args{Variant("tune"),
                               Variant(ObjectRef<Dispatch>(make_object<DispatchObject>()))};
     EXPECT_FALSE(invoke_by_name(radio.get(), "ProcessCommand", InvokeKind::Method, args));
+}
+
+TEST_F(CommandsTest, NamesTypedWithAControlCharacterAreRefusedAndStayPending) {
+    using namespace std::string_literals;
+    store({{"8750", "A"}});
+    const std::string before = read_file(file("Radio.ini"));
+    for (const char* request : {"addpreset", "editpreset"}) {
+        for (const std::string& typed : {"Jazz\0FM"s, "\0"s, "Jazz\x1f"s, "Jazz\nFM"s}) {
+            SCOPED_TRACE(std::string(request) + " " + testing::PrintToString(typed));
+            list("radio_player.skin").value = 0;
+            EXPECT_EQ(command(request), 0);
+            EXPECT_EQ(enter(typed), -1);
+            EXPECT_NE(failure.find("control character"), std::string::npos) << failure;
+            EXPECT_EQ(inspect().PendingCommand(), request);
+            EXPECT_EQ(ModPresets::PresetNames, (std::vector<std::string>{"", "A"}));
+            EXPECT_EQ(read_file(file("Radio.ini")), before);
+        }
+    }
 }
 
 TEST_F(CommandsTest, ScanAndSurfTakeTheirIntervalFromTheHost) {

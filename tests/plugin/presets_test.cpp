@@ -428,18 +428,37 @@ TEST_F(PresetsTest, AddingAndRenamingSave) {
     EXPECT_EQ(ModPresets::LoadPresets(""), 10370);
     EXPECT_EQ(stored(), (Presets{{"10370", "Rock"}, {"10370", "Second"}}));
 
-    // A line break would split a name into two presets at the next load: such names are
-    // refused, and neither the store nor the file changes.
+    // A line break would split a name into two presets at the next load, a NUL would go into
+    // the file as it is, and no control character belongs in a name shown on a screen: every
+    // byte below 0x20 is refused alike, and neither the store nor the file changes.
     const std::string before = read_file(file("Radio.ini"));
-    for (const std::string name : {"Rock\rOn", "Rock\nOn", "Rock\r\n8750,On", "\r"}) {
+    using namespace std::string_literals;
+    const struct {
+        std::string name;
+        const char* code;
+    } refused[] = {{"Rock\rOn", "0x0D"},        {"Rock\nOn", "0x0A"},
+                   {"Rock\r\n8750,On", "0x0D"}, {"\r", "0x0D"},
+                   {"Rock\0On"s, "0x00"},       {"\0"s, "0x00"},
+                   {"Rock On\0"s, "0x00"},      {"Rock\tOn", "0x09"},
+                   {"\x01Rock", "0x01"},        {"Rock\x1b[31mOn", "0x1B"},
+                   {"Rock\x1f", "0x1F"}};
+    for (const auto& [name, code] : refused) {
         SCOPED_TRACE(testing::PrintToString(name));
         auto added = ModPresets::AddPreset(name);
         ASSERT_FALSE(added);
-        EXPECT_NE(added.error().message.find("line break"), std::string::npos);
-        EXPECT_FALSE(ModPresets::RenamePreset(name, 0));
+        EXPECT_EQ(added.error().code, ErrorCode::Failed);
+        EXPECT_NE(added.error().message.find("control character"), std::string::npos);
+        EXPECT_NE(added.error().message.find(code), std::string::npos) << added.error().message;
+        auto renamed = ModPresets::RenamePreset(name, 0);
+        ASSERT_FALSE(renamed);
+        EXPECT_EQ(renamed.error().message, added.error().message);
         EXPECT_EQ(stored(), (Presets{{"10370", "Rock"}, {"10370", "Second"}}));
         EXPECT_EQ(read_file(file("Radio.ini")), before);
     }
+    // The first byte above them, and 8-bit text, are names like any other.
+    ASSERT_TRUE(ModPresets::RenamePreset(" Rock~\x7f", 0));
+    ASSERT_TRUE(ModPresets::RenamePreset("Радио", 1));
+    EXPECT_EQ(stored(), (Presets{{"10370", " Rock~\x7f"}, {"10370", "Радио"}}));
 }
 
 TEST_F(PresetsTest, SwitchingBetweenTheGlobalAndTheLocalList) {

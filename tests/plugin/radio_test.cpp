@@ -5,6 +5,7 @@
 #include "radio_fixture.h"
 #include "text/code_page.h"
 
+#include <limits>
 #include <optional>
 
 namespace kv::plugin::test {
@@ -38,8 +39,15 @@ TEST_F(ModRadioTest, StartOpensTunesTheStoredFrequencyAndLeavesTheRadioMutedAndI
 }
 
 TEST_F(ModRadioTest, WithoutAStoredFrequencyTheStartTunesTheStationTheLibraryReports) {
-    const std::optional<std::string> files[] = {std::nullopt, "", "0|0|0\r\n8750,Radio One\r\n",
-                                                "no number here\r\n", "70000|1|2\r\n"};
+    // A stored frequency that no band holds counts as none: the library tunes nothing with it.
+    const std::optional<std::string> files[] = {std::nullopt,
+                                                "",
+                                                "0|0|0\r\n8750,Radio One\r\n",
+                                                "no number here\r\n",
+                                                "70000|1|2\r\n",
+                                                "-1|5|7\r\n",
+                                                "1800|0|0\r\n",
+                                                "10801|0|0\r\n"};
     for (const auto& contents : files) {
         SCOPED_TRACE(contents ? '"' + *contents + '"' : std::string("no file"));
         next_case();
@@ -193,11 +201,15 @@ TEST_F(ModRadioTest, TheStatusTimerFollowsTheStationTheLibraryReports) {
 TEST_F(ModRadioTest, StepsAndChannelStepsWrapAtTheBandEdges) {
     start_open();
     enum Op { StepUp, StepDown, FineUp, FineDown };
+    // `kept`: the library was asked for a frequency outside both bands, so the tuned frequency
+    // stays `from`.
+    enum Recorded { Recorded, Kept };
     struct Case {
         std::int32_t from;
         Op op;
         const char* allowallfreqs;
         std::int32_t to;
+        enum Recorded recorded = Recorded;
     };
     const Case cases[] = {
         {10150, StepUp, "", 10250},
@@ -217,7 +229,9 @@ TEST_F(ModRadioTest, StepsAndChannelStepsWrapAtTheBandEdges) {
         {1710, FineUp, "", 530},
         {530, FineDown, "", 1710},
         {1000, FineUp, "-1", 1010},
-        {100, FineUp, "", 110},
+        {100, FineUp, "", 110, Kept},
+        {1650, StepUp, "", 1750, Kept},
+        {0, StepUp, "", 100, Kept},
         // The odd-channel grid.
         {10110, FineUp, "", 10130},
         {10100, FineUp, "", 10110},
@@ -254,9 +268,38 @@ TEST_F(ModRadioTest, StepsAndChannelStepsWrapAtTheBandEdges) {
             ModRadio::FineDown();
             break;
         }
-        EXPECT_EQ(ModRadio::CurrentFreq, c.to);
+        EXPECT_EQ(ModRadio::CurrentFreq, c.recorded == Recorded ? c.to : c.from);
         EXPECT_EQ(fake->calls, Calls{"kv_FMTune(" + std::to_string(c.to) + ")"});
     }
+}
+
+TEST_F(ModRadioTest, OnlyAFrequencyInABandIsRecordedAsTunedAndStored) {
+    start_open();
+    activate();
+    constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::int32_t freq;
+        bool recorded;
+    } cases[] = {{-1, false},   {0, false},     {lowest, false}, {529, false}, {530, true},
+                 {1710, true},  {1711, false},  {6399, false},   {6400, true}, {10150, true},
+                 {10800, true}, {10801, false}, {highest, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.freq);
+        ModRadio::CurrentFreq = 9030;
+        fake->calls.clear();
+        // The host's Tune: the library is asked all the same, and does what it does.
+        ASSERT_TRUE(call("Tune", {Variant(c.freq)}));
+        EXPECT_EQ(fake->calls, Calls{"kv_FMTune(" + std::to_string(c.freq) + ")"});
+        EXPECT_EQ(*call("Freq"), Variant(c.recorded ? c.freq : std::int32_t{9030}));
+    }
+
+    // What the radio stop stores is the last frequency recorded, never the refused one.
+    ModRadio::CurrentFreq = 9030;
+    ASSERT_TRUE(call("Tune", {Variant(std::int32_t{-1})}));
+    EXPECT_EQ(label("frequency"), "90.3");
+    ASSERT_TRUE(call("StopRadio"));
+    EXPECT_EQ(read_file(file("Radio.ini")), "9030|0|0\r\n");
 }
 
 TEST_F(ModRadioTest, TheSignalLevelScalesTheSnrSoThat30DbIsFullScale) {
@@ -346,11 +389,12 @@ TEST_F(ModRadioTest, AMissingExportFailsTheMethodInProgress) {
     EXPECT_EQ(tune.error().code, ErrorCode::Library);
     EXPECT_NE(tune.error().message.find("kv_FMTune"), std::string::npos) << tune.error().message;
     // A 1 MHz step changes the frequency before it calls the library.
+    ModRadio::CurrentFreq = 10150;
     EXPECT_FALSE(ModRadio::StepUp());
-    EXPECT_EQ(ModRadio::CurrentFreq, 100);
+    EXPECT_EQ(ModRadio::CurrentFreq, 10250);
     // The channel steps skip the failing step.
     ModRadio::FineUp();
-    EXPECT_EQ(ModRadio::CurrentFreq, 100);
+    EXPECT_EQ(ModRadio::CurrentFreq, 10250);
     // The status tick reads on regardless.
     loop.run_for(500ms);
     EXPECT_EQ(ModRadio::CurrentFreq, 8790);
