@@ -54,8 +54,6 @@ mkdir -p "$KELVO_TUNER_BUS"
     --label e2e >"$work/sim.out" 2>&1 &
 pids+=($!)
 wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
-check "the emulator names the capture's PI" "pi=5213" \
-    "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | grep -o 'pi=[0-9A-F-]*')"
 
 "$radio" >"$work/radio.out" 2>&1 &
 pids+=($!)
@@ -69,6 +67,8 @@ check "the genre is the programme type" "yes" \
     "$(player metadata xesam:genre | grep -q . && echo yes)"
 check "playerctl metadata lists them" "yes" \
     "$(player metadata | grep -q 'xesam:title *Express Yourself' && echo yes)"
+check "the emulator names the tuned capture's PI" "freq=10590 pi=5213" \
+    "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | grep -o 'freq=[0-9]*\|pi=[0-9A-F-]*' | paste -sd ' ')"
 
 if [ "$failures" -gt 0 ]; then
     echo "--- roadelle-radio"
