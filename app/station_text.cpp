@@ -1,6 +1,7 @@
 #include "app/station_text.h"
 
 #include "rds/country_table.h"
+#include "rds/pi_code.h"
 #include "rds/pty_table.h"
 
 #include <QStringList>
@@ -40,7 +41,7 @@ QString programme_type_name(const rds::StationRecord& record) {
 QString station_tool_tip(const rds::StationRecord& record) {
     QStringList lines;
     if (record.pi)
-        lines << QStringLiteral("PI: %1").arg(*record.pi, 4, 16, QLatin1Char('0')).toUpper();
+        lines << QStringLiteral("PI: ") + QString::fromStdString(rds::pi_code_text(*record.pi));
     if (record.pi && record.ecc) {
         if (auto country = rds::country_for(*record.ecc, *record.pi))
             lines << QStringLiteral("Country: %1 (%2)")

@@ -4,11 +4,11 @@
 
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
+#include "rds/pi_code.h"
 #include "rds/pty_table.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -211,10 +211,7 @@ KELVORADIO_EXPORT const char* kv_GetRDS_PI(void) {
     thread_local std::string copy;
     return text_export(copy, [](const kv::kv_radio_data& r) {
         const auto s = r.station();
-        if (!s.pi) return std::string();
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*s.pi));
-        return std::string(hex);
+        return s.pi ? kv::rds::pi_code_text(*s.pi) : std::string();
     });
 }
 

@@ -2,11 +2,11 @@
 
 #include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
+#include "rds/pi_code.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -152,13 +152,7 @@ struct BusServer::Impl {
                 << " client=" << s.client_connected << " plugged=" << s.plugged
                 << " hung=" << s.hung << " reports=" << s.reports
                 << " slow=" << s.answer_delay.count() << " pi=";
-            if (s.pi) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "%04X", *s.pi);
-                out << hex;
-            } else {
-                out << '-';
-            }
+            out << (s.pi ? rds::pi_code_text(*s.pi) : std::string("-"));
             return out.str();
         }
         if (cmd == "unplug") return do_unplug(), "ok";
