@@ -3,6 +3,7 @@
 
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
+#include "rds/station_decoder.h"
 #include "sim/rds.h"
 #include "tests/support/loopback_backend.h"
 
@@ -85,5 +86,31 @@ void BM_DecodeGroups(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * answers.size()));
 }
 BENCHMARK(BM_DecodeGroups);
+
+// The station decoder alone, per group, on a broadcast with RT+, AF lists and clock time.
+void BM_StationDecoder(benchmark::State& state) {
+    std::string error;
+    auto groups =
+        sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/it-5213-rtplus-12a.spy", &error);
+    if (!groups) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<rds::Group> input;
+    for (const auto& g : *groups) {
+        rds::Group r;
+        for (std::size_t b = 0; b < 4; ++b) {
+            r.block[b] = g.block[b];
+            r.errors[b] = g.errors[b];
+        }
+        input.push_back(r);
+    }
+    rds::StationDecoder decoder(10590);
+    const auto now = std::chrono::system_clock::now();
+    for (auto _ : state)
+        for (const auto& g : input) benchmark::DoNotOptimize(decoder.decode(g, now));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_StationDecoder);
 
 } // namespace
