@@ -2,6 +2,7 @@
 
 #include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
+#include "rds/pi_code.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,7 +151,8 @@ struct BusServer::Impl {
                 << " powered=" << s.powered << " volume=" << int(s.rx_volume)
                 << " client=" << s.client_connected << " plugged=" << s.plugged
                 << " hung=" << s.hung << " reports=" << s.reports
-                << " slow=" << s.answer_delay.count();
+                << " slow=" << s.answer_delay.count() << " pi=";
+            out << (s.pi ? rds::pi_code_text(*s.pi) : std::string("-"));
             return out.str();
         }
         if (cmd == "unplug") return do_unplug(), "ok";
