@@ -283,18 +283,19 @@ int serve(const Options& o, const ObjectRef<Dispatch>& plugin, HostObject& host,
     int status = 0;
     {
         web::RadioScreen screen(plugin, screens, host, std::move(*skin), feed, loop);
-        screen.start(std::cerr);
         web::HttpFrontEnd front_end(std::move(http), screen, feed, loop);
+        // Listening comes first: a port in use ends rrhost before it takes the tuner.
         if (auto r = front_end.start(); !r) {
             status = fail(r.error().message);
         } else {
+            screen.start(std::cerr);
             std::cout << front_end.address_line() << std::endl;
             ScriptRunner runner(plugin, screens, host, loop, std::cout, std::cerr, source);
             if (runner.run(fd) == ScriptRunner::End::InputEnded && !signals.received()) loop.run();
         }
         front_end.stop();
         loop.run_pending(); // what the page asked for before the server stopped
-        screen.stop(std::cerr);
+        if (status == 0) screen.stop(std::cerr);
     }
     return status;
 }

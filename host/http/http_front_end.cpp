@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <sys/socket.h>
 
 namespace kv::host::http {
 
@@ -125,6 +126,13 @@ Result<void> HttpFrontEnd::start() {
     server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server_->set_payload_max_length(kMaxBody);
     server_->set_keep_alive_timeout(5);
+    // The library's default adds SO_REUSEPORT, with which a second rrhost (or any program of the
+    // same user) could listen on the same port and take part of the pages' requests. A restart
+    // still binds at once: SO_REUSEADDR lets it past the old connections' TIME_WAIT.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     routes();
 
     int port = options_.port;

@@ -175,7 +175,9 @@ const makers = {
     };
   },
   indicator(spec, node) {
-    node.textContent = spec.caption || spec.name;
+    const caption = document.createElement('span');
+    caption.textContent = spec.caption || spec.name;
+    node.append(caption);
     return (s) => {
       const on = s.indicators[spec.name] === 'True';
       node.classList.toggle('on', on);
