@@ -188,7 +188,8 @@ void HttpFrontEnd::routes() {
         // The page's own files hold no state and no secret: the page must load before it can
         // present the token it took from the address.
         if (req.path.rfind("/api/", 0) == 0) {
-            const auto token = bearer_token(req.get_header_value("Authorization"));
+            const std::string authorization = req.get_header_value("Authorization");
+            const auto token = bearer_token(authorization);
             if (!token || !same_token(*token, options_.token)) {
                 res.set_header("WWW-Authenticate", "Bearer");
                 send(res, error_answer(401, token ? "the token is wrong" : "a token is needed"));

@@ -43,12 +43,12 @@ function command(word) { return post('/api/command', { command: word }).catch(()
 // ---- the connection ----
 const notice = document.getElementById('connection');
 function setConnection(kind) {
+  document.body.dataset.connection = kind;
   if (kind === 'up') { notice.hidden = true; return; }
   notice.hidden = false;
   notice.className = kind === 'connecting' ? 'waiting' : '';
   notice.textContent = kind === 'connecting' ? 'Connecting to the radio…'
                                              : 'Connection to the radio lost. Reconnecting…';
-  document.body.dataset.connection = kind;
 }
 
 function showRefused() {
