@@ -88,14 +88,15 @@ class Chain:
         m = re.search(r"freq=(\d+)", self.tuner_control("status"))
         return int(m.group(1)) if m else None
 
-    def start_host(self, *extra, port=None, token=TOKEN):
-        """rrhost with the page on 127.0.0.1 (any free port the first time, then the same one)."""
+    def start_host(self, *extra, port=None, token=TOKEN, stdin=subprocess.DEVNULL):
+        """rrhost with the page on 127.0.0.1 (any free port the first time, then the same one);
+        its console reads `stdin` (subprocess.PIPE for lines written by the caller)."""
         port = self.port if port is None else port
         args = [RRHOST, "--http", "127.0.0.1:%d" % port, "--cache", self.file("cache"),
                 "--config", self.file("config"), "--log", self.file("host.log")]
         if token is not None:
             args += ["--http-token", token]
-        self.host = subprocess.Popen(args + list(extra), env=self.env, stdin=subprocess.DEVNULL,
+        self.host = subprocess.Popen(args + list(extra), env=self.env, stdin=stdin,
                                      stdout=subprocess.PIPE,
                                      stderr=self.log("host.err"), text=True)
         for line in self.host.stdout:
@@ -112,6 +113,8 @@ class Chain:
         code = self.host.returncode if self.host else None
         if self.host:
             self.host.stdout.close()
+            if self.host.stdin:
+                self.host.stdin.close()
         self.host = None
         return code
 
