@@ -231,14 +231,17 @@ void HttpFrontEnd::routes() {
             return send(res, error_answer(503, "too many pages are open"));
         }
         res.set_header("X-Accel-Buffering", "no");
+        // The stream's connection ends with it, so a stopping server waits for no idle reuse.
+        res.set_header("Connection", "close");
         res.set_chunked_content_provider(
             "text/event-stream",
             [this, seen = std::uint64_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                 StateFeed::Snapshot next;
                 std::string chunk;
                 switch (feed_.wait_newer(seen, kKeepAlive, next)) {
-                case StateFeed::Wait::Closed:
-                    return false;
+                case StateFeed::Wait::Closed: // rrhost ends: the stream ends whole
+                    sink.done();
+                    return true;
                 case StateFeed::Wait::TimedOut:
                     chunk = ": idle\n\n";
                     break;

@@ -1,8 +1,11 @@
 """rrhost --http at the HTTP level: what it refuses, and that nothing refused reaches the plug-in."""
 
+import http.client
 import json
 import re
+import signal
 import subprocess
+import time
 import unittest
 
 from page_fixture import RRHOST, TOKEN, Chain, wait_for
@@ -125,6 +128,25 @@ class WithoutTuner(unittest.TestCase):
                              ["Radio", "Device Error", "Device failed to respond, is it connected?"])
             self.assertEqual(c.request("POST", "/api/dismiss", {}, token=token)[0], 200)
             self.assertIsNone(c.request("GET", "/api/state", token=token)[1]["error"])
+        finally:
+            c.close()
+
+    def test_sigterm_ends_rrhost_promptly_while_a_page_follows_it(self):
+        c = Chain()
+        try:
+            c.start_host()
+            conn = http.client.HTTPConnection("127.0.0.1", c.port, timeout=10)
+            conn.request("GET", "/api/events", headers={"Authorization": "Bearer " + TOKEN})
+            events = conn.getresponse()
+            self.assertEqual(events.status, 200)
+            self.assertEqual(events.getheader("Content-Type"), "text/event-stream")
+            self.assertTrue(events.readline().startswith(b"event: state"))
+            start = time.monotonic()
+            self.assertEqual(c.stop_host(signal.SIGTERM), 0, c.read("host.err"))
+            self.assertLess(time.monotonic() - start, 8)
+            rest = events.read()  # the stream ends with rrhost
+            self.assertNotIn(b"event: state", rest.split(b"\n\n", 1)[-1])
+            conn.close()
         finally:
             c.close()
 
