@@ -172,6 +172,23 @@ class Page(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.chain.tuner_frequency() == freq + 20, 2))
         self.assertTrue(wait_for(lambda: self.label("frequency") == shown(freq + 20), 2))
 
+    def test_the_error_screen_shows_as_a_dialog_until_ok(self):
+        lonely = Chain()  # rrhost without a tuner: its Check shows the host's error screen
+        try:
+            lonely.start_host()
+            self.driver.get("about:blank")
+            self.driver.get("http://127.0.0.1:%d/#token=%s" % (lonely.port, TOKEN))
+            dialog = self.driver.find_element(By.ID, "error-dialog")
+            self.assertTrue(wait_for(dialog.is_displayed, 5), "no error dialog")
+            self.assertEqual(self.text("#error-title"), "Device Error")
+            self.assertEqual(self.text("#error-message"),
+                             "Device failed to respond, is it connected?")
+            tap(self.driver, self.driver.find_element(By.ID, "error-ok"))
+            self.assertTrue(wait_for(lambda: not dialog.is_displayed(), 2))
+            self.assertIsNone(lonely.state()["error"])
+        finally:
+            lonely.close()
+
     def test_no_token_or_a_wrong_one_is_refused_and_moves_nothing(self):
         freq = self.chain.tuner_frequency()
         self.assertTrue(self.showing(freq, 5))
