@@ -82,16 +82,19 @@ class Page(unittest.TestCase):
                     return [...document.querySelectorAll('button, .list li, .el')]
                       .filter((e) => e.offsetParent !== null)
                       .map((e) => { const r = e.getBoundingClientRect();
-                                    return [e.className + ' ' + (e.textContent || '').slice(0, 12),
+                                    return [e.tagName, e.className + ' ' + e.textContent.slice(0, 16),
                                             r.left, r.top, r.right, r.bottom]; });""")
                 self.assertGreater(len(boxes), 30)
-                for name, left, top, right, bottom in boxes:
+                targets = 0
+                for tag, name, left, top, right, bottom in boxes:
                     self.assertGreaterEqual(left, 0, name)
                     self.assertGreaterEqual(top, 0, name)
                     self.assertLessEqual(right, size[0] + 0.5, name)
                     self.assertLessEqual(bottom, size[1] + 0.5, name)
-                    if name.startswith("button") or name.startswith("el button"):
+                    if tag in ("BUTTON", "LI"):  # what a finger taps
+                        targets += 1
                         self.assertGreaterEqual(min(right - left, bottom - top), 48, name)
+                self.assertGreaterEqual(targets, 22)
 
     def test_a_tap_on_seek_up_shows_the_next_station_within_a_second(self):
         freq = self.chain.tuner_frequency()
