@@ -85,6 +85,12 @@ HostObject::HostObject(std::ostream& screen, std::ostream* log, std::ostream* ve
         std::string shown = "error screen:";
         for (std::size_t i = 0; i < args.size(); ++i) shown += (i ? ", " : " ") + render(args[i]);
         screen_ << shown << std::endl;
+        if (error_listener_) {
+            std::vector<std::string> texts;
+            for (const Variant& a : args)
+                if (const auto* text = a.get_if<std::string>()) texts.push_back(*text);
+            error_listener_(std::move(texts));
+        }
         return Variant();
     });
 }

@@ -5,6 +5,7 @@
 #include "automation/dispatch_object.h"
 #include "automation/server.h"
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -35,7 +36,13 @@ class HostObject final : public kv::automation::DispatchObject {
     // Forgets every variable, as a fresh host has none.
     void clear_variables() { variables_.clear(); }
 
+    // Also called with the texts of each error screen ("Errscrn"'s string arguments); empty for
+    // none. It runs inside the plug-in's call.
+    using ErrorListener = std::function<void(std::vector<std::string> texts)>;
+    void set_error_listener(ErrorListener listener) { error_listener_ = std::move(listener); }
+
   private:
+    ErrorListener error_listener_;
     std::map<std::string, std::string> variables_; // by lower-case name
     std::ostream& screen_;
     std::ostream* log_;

@@ -6,14 +6,23 @@
 #include "automation/registry.h"
 #include "base/unique_fd.h"
 #include "host/host_object.h"
+#include "host/http/access.h"
+#include "host/http/http_front_end.h"
+#include "host/http/radio_screen.h"
+#include "host/http/skin.h"
+#include "host/http/state_feed.h"
 #include "host/script.h"
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -44,6 +53,12 @@ options:
   --config DIR       sets ConfigPath to DIR with a trailing /
   --cache DIR        sets CachePath to DIR with a trailing /
   --script FILE      reads the lines from FILE instead of standard input
+  --http [ADDR:]PORT also serves the radio screen as a web page on ADDR (default 127.0.0.1) and
+                     PORT (0: any free port), and prints its address with the token; rrhost then
+                     starts the radio and makes it active, and serves until SIGINT or SIGTERM
+                     (or :quit) even after its input ends
+  --http-token TOKEN the token every request of the page must carry (default: a random one)
+  --skin FILE        the page's skin (default: the one installed with rrhost)
   --help             prints this text
 
 The class registry is $KELVO_AUTOMATION_REGISTRY, else $XDG_DATA_HOME/kelvo/automation-registry,
@@ -58,6 +73,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> variables;
     std::optional<std::string> log, config, cache, script;
     bool verbose = false;
+    std::optional<std::string> http, http_token, skin;
 };
 
 int usage_error(const std::string& what) {
@@ -128,10 +144,19 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (a == "--verbose") {
             o.verbose = true;
         } else if (a == "--var" || a == "--vars" || a == "--log" || a == "--config" ||
-                   a == "--cache" || a == "--script") {
+                   a == "--cache" || a == "--script" || a == "--http" || a == "--http-token" ||
+                   a == "--skin") {
             auto v = value();
             if (!v) return usage_error(a + " needs an argument");
-            if (a == "--var") {
+            if (a == "--http") {
+                o.http = *v;
+            } else if (a == "--http-token") {
+                if (v->empty() || v->find_first_of(" \t\r\n") != std::string::npos)
+                    return usage_error("--http-token takes a token without blanks");
+                o.http_token = *v;
+            } else if (a == "--skin") {
+                o.skin = *v;
+            } else if (a == "--var") {
                 std::pair<std::string, std::string> var;
                 if (!split_assignment(*v, var)) return usage_error("--var takes NAME=VALUE");
                 o.variables.push_back(std::move(var));
@@ -151,8 +176,69 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         }
         if (stop) return stop;
     }
+    if ((o.http_token || o.skin) && !o.http)
+        return usage_error("--http-token and --skin need --http");
     return std::nullopt;
 }
+
+// [ADDR:]PORT; ADDR may be a bracketed IPv6 address.
+bool split_listen(const std::string& text, std::string& address, int& port) {
+    std::string digits = text;
+    address = "127.0.0.1";
+    if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+        address = text.substr(0, colon);
+        digits = text.substr(colon + 1);
+        if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
+        if (address.empty()) return false;
+    }
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::stoi(digits);
+    return port <= 65535;
+}
+
+// The page's files: beside rrhost in the build tree, else where an install puts them.
+std::filesystem::path page_folder() {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto dir = program.parent_path();
+    if (std::filesystem::exists(dir / "http" / "index.html", ec)) return dir / "http";
+    return (dir / KV_INSTALLED_PAGE).lexically_normal();
+}
+
+// SIGINT, SIGTERM and SIGHUP end the web front end's loop. They are blocked in every thread and
+// taken by one thread of their own, so the loop is told on a thread of its own choosing.
+class StopSignals {
+  public:
+    explicit StopSignals(MessageLoop& loop) {
+        sigemptyset(&set_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+        thread_ = std::thread([this, &loop] {
+            const timespec wait{0, 200'000'000};
+            while (!done_) {
+                if (sigtimedwait(&set_, nullptr, &wait) > 0) {
+                    received_ = true;
+                    loop.quit();
+                    return;
+                }
+            }
+        });
+    }
+    ~StopSignals() {
+        done_ = true;
+        thread_.join();
+    }
+    bool received() const { return received_; }
+
+  private:
+    sigset_t set_;
+    std::atomic<bool> done_{false}, received_{false};
+    std::thread thread_;
+};
 
 std::string library_argument(const std::string& lib) {
     std::error_code ec;
@@ -173,6 +259,45 @@ int describe_class(const std::string& progid) {
     if (!lib) return fail("the class \"" + progid + "\" has no type library");
     std::cout << describe(*lib);
     return 0;
+}
+
+// The script or console with the web front end beside it; its radio screen is the one the script's
+// `:screen` and `:select` act on too.
+int serve(const Options& o, const ObjectRef<Dispatch>& plugin, HostObject& host, MessageLoop& loop,
+          int fd, const std::string& source) {
+    namespace web = kv::host::http;
+    web::HttpOptions http;
+    if (!split_listen(*o.http, http.address, http.port))
+        return fail("--http takes [ADDR:]PORT, not \"" + *o.http + "\"");
+    http.page_folder = page_folder();
+    http.token = o.http_token ? *o.http_token : web::random_token();
+    if (http.token.empty()) return fail("cannot make a random token");
+    auto skin =
+        web::load_skin(o.skin ? *o.skin : (http.page_folder / "default-skin.json").string());
+    if (!skin) return fail(skin.error().message);
+    http.skin_json = skin->to_json();
+
+    StopSignals signals(loop);
+    Screens screens;
+    web::StateFeed feed;
+    int status = 0;
+    {
+        web::RadioScreen screen(plugin, screens, host, std::move(*skin), feed, loop);
+        web::HttpFrontEnd front_end(std::move(http), screen, feed, loop);
+        // Listening comes first: a port in use ends rrhost before it takes the tuner.
+        if (auto r = front_end.start(); !r) {
+            status = fail(r.error().message);
+        } else {
+            screen.start(std::cerr);
+            std::cout << front_end.address_line() << std::endl;
+            ScriptRunner runner(plugin, screens, host, loop, std::cout, std::cerr, source);
+            if (runner.run(fd) == ScriptRunner::End::InputEnded && !signals.received()) loop.run();
+        }
+        front_end.stop();
+        loop.run_pending(); // what the page asked for before the server stopped
+        if (status == 0) screen.stop(std::cerr);
+    }
+    return status;
 }
 
 int run_host(const Options& o) {
@@ -214,6 +339,8 @@ int run_host(const Options& o) {
                 if (auto r = put_member(*plugin, "CachePath", *o.cache); !r) error = r.error();
             if (error) {
                 status = fail("cannot set the plug-in's folders: " + error->message);
+            } else if (o.http) {
+                status = serve(o, *plugin, *host, loop, fd, source);
             } else {
                 Screens screens;
                 ScriptRunner runner(*plugin, screens, *host, loop, std::cout, std::cerr, source);

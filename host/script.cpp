@@ -269,7 +269,7 @@ void ScriptRunner::list() const {
              << s.list().rows[i] << std::endl;
 }
 
-void ScriptRunner::run(int fd) {
+ScriptRunner::End ScriptRunner::run(int fd) {
     std::string buffer;
     char chunk[4096];
     for (;;) {
@@ -277,20 +277,20 @@ void ScriptRunner::run(int fd) {
         if (eol != std::string::npos) {
             const std::string line = buffer.substr(0, eol);
             buffer.erase(0, eol + 1);
-            if (!execute(line)) return;
+            if (!execute(line)) return End::Quit;
             loop_.run_pending();
             continue;
         }
-        if (loop_.run_until_readable(fd) == RunResult::Quit) return;
+        if (loop_.run_until_readable(fd) == RunResult::Quit) return End::Quit;
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             complain(std::string("cannot read: ") + std::strerror(errno));
-            return;
+            return End::InputEnded;
         }
         if (n == 0) {
-            if (!buffer.empty()) execute(buffer);
-            return;
+            if (!buffer.empty() && !execute(buffer)) return End::Quit;
+            return End::InputEnded;
         }
         buffer.append(chunk, static_cast<std::size_t>(n));
     }

@@ -36,9 +36,10 @@ class ScriptRunner {
 
     // Runs one line; false when the script is to end (":quit", or the loop was told to quit).
     bool execute(std::string_view line);
-    // Runs the lines read from `fd` until its end or the script ends, running the message loop
-    // while it waits for input.
-    void run(int fd);
+    enum class End { InputEnded, Quit };
+    // Runs the lines read from `fd` until its end or the script ends (":quit", or the loop was
+    // told to quit), running the message loop while it waits for input.
+    End run(int fd);
 
   private:
     void call(const std::string& member, std::vector<Variant> args, const std::string& shown);

@@ -16,12 +16,17 @@ KV_PACKAGES=(
     locales
     appstream desktop-file-utils dpkg-dev file
     clang-format shellcheck ccache
+    libcpp-httplib-dev nlohmann-json3-dev
 )
 
 # The sound servers the tests start privately (PulseAudio, and PipeWire with its session manager
 # and PulseAudio server), installed by scripts/test only: Debian enables each one's user services
 # on installation, so on a desktop they compete with its own server from the next login.
 KV_TEST_SERVER_PACKAGES=(pulseaudio pipewire pipewire-pulse wireplumber)
+
+# The browser that the page's tests drive (headless, through chromedriver and Selenium), installed
+# by scripts/test only.
+KV_TEST_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
@@ -45,7 +50,9 @@ kv_install_missing() {
 # What building and running need.
 kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
 # What the tests need besides: the sound servers they start.
-kv_ensure_test_packages() { kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}"; }
+kv_ensure_test_packages() {
+    kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}"
+}
 
 # The house checks, fast and first: every tracked C++ source formatted as .clang-format says,
 # and shellcheck clean for every shell script (sourced files followed from the root).

@@ -2,7 +2,8 @@
 # What an install brings, checked from a build folder:
 #   1. `cmake --install` into a staging folder puts exactly the expected files where Linux
 #      expects them, and the staged host chain (rrhost, the plug-in, the radio library beside
-#      rrhost) drives an emulated tuner;
+#      rrhost) drives an emulated tuner and serves its page (rrhost --http) from the installed
+#      files;
 #   2. the desktop entry and the AppStream metadata pass their validators, and the udev rule
 #      names the tuner's IDs and sorts before the rule that applies "uaccess";
 #   3. `cpack -G DEB` builds a package holding the same files, with its dependencies declared;
@@ -37,6 +38,10 @@ usr/lib/udev/rules.d/70-kelvo-tuner.rules
 usr/share/applications/$app_id.desktop
 usr/share/doc/roadelle-radio/README.md
 usr/share/icons/hicolor/scalable/apps/$app_id.svg
+usr/share/kelvorr/http/app.js
+usr/share/kelvorr/http/default-skin.json
+usr/share/kelvorr/http/index.html
+usr/share/kelvorr/http/style.css
 usr/share/metainfo/$app_id.metainfo.xml"
 
 # ---- 1. staged install ----
@@ -72,11 +77,32 @@ host_chain() { # PREFIX_ROOT LABEL
     out="$(printf 'StartRadio\nSetActive -1\nTune 10150\nStopRadio\n' |
         "$top/usr/bin/rrhost" --cache "$dir/cache" --config "$dir/config" --var RadioDebug=1 \
             --log "$dir/host.log" 2>"$dir/host.err")" || true
+    # The page, from the files installed with rrhost.
+    "$top/usr/bin/rrhost" --http 127.0.0.1:0 --http-token check --cache "$dir/cache" \
+        --config "$dir/config" </dev/null >"$dir/page.out" 2>"$dir/page.err" &
+    local host=$! address="" served=""
+    for _ in $(seq 100); do
+        address="$(grep -m1 '^http://' "$dir/page.out" || true)"
+        [ -n "$address" ] && break
+        sleep 0.05
+    done
+    if [ -n "$address" ] && python3 - "$address" <<'EOF'
+import json, sys, urllib.request
+base = sys.argv[1].split("#")[0]
+page = urllib.request.urlopen(base).read().decode()
+skin = json.load(urllib.request.urlopen(urllib.request.Request(
+    base + "api/skin", headers={"Authorization": "Bearer check"})))
+sys.exit(0 if '<script src="app.js"' in page and skin["elements"] else 1)
+EOF
+    then served=1; fi
+    kill -TERM "$host" 2>/dev/null || true
+    wait "$host" 2>/dev/null || true
     kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true
     unset KELVO_TUNER_BUS KELVO_AUTOMATION_REGISTRY KELVO_RADIO_AUDIO
     [ "$(cat "$dir/flash" 2>/dev/null)" = 10150 ] ||
         fail "$2: the host chain did not drive the tuner; rrhost printed: $out $(cat "$dir/host.err" "$dir/host.log" 2>/dev/null)"
+    [ -n "$served" ] || fail "$2: rrhost --http did not serve its page: $(cat "$dir/page.out" "$dir/page.err")"
 }
 host_chain "$stage" staged-chain
 
@@ -112,7 +138,8 @@ rm -f "$build"/roadelle-radio_*.deb
 deb="$(ls "$build"/roadelle-radio_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in gstreamer1.0-plugins-base gstreamer1.0-plugins-good qt6-wayland libqt6widgets6 \
-        libqt6svg6 libqt6dbus6 libgstreamer1.0-0 libhidapi-hidraw0 libsimpleini1 libx11-6; do
+        libqt6svg6 libqt6dbus6 libgstreamer1.0-0 libhidapi-hidraw0 libsimpleini1 libx11-6 \
+        libcpp-httplib0.11; do
     grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
 in_deb="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)"
