@@ -148,10 +148,15 @@ TEST_F(BusFolder, APreparedFolderIsNeitherServedInNorLookedIntoAndTheReasonIsTol
         EXPECT_EQ(send.status, 1);
         EXPECT_EQ(send.err, "kelvo-tuner-sim: " + expected + "\n");
         sim.reset();
-        const Ended second = run({KELVO_TUNER_SIM_PATH, "--label", "second"});
-        EXPECT_EQ(second.status, 1);
-        EXPECT_EQ(second.out, "");
-        EXPECT_EQ(second.err, "kelvo-tuner-sim: " + expected + "\n");
+        // It ends at once; one that served there would run until stopped.
+        ChildProcess second({KELVO_TUNER_SIM_PATH, "--label", "second"}, environment(),
+                            work.file("second.err"));
+        EXPECT_FALSE(second.read_until("listening on", std::chrono::seconds(10)));
+        EXPECT_EQ(second.output(), "");
+        if (second.output().empty()) {
+            EXPECT_EQ(second.wait(), 1);
+        }
+        EXPECT_EQ(read(work.file("second.err")), "kelvo-tuner-sim: " + expected + "\n");
         EXPECT_FALSE(fs::exists(bus() + "/second.ctl"));
     }
 }
@@ -174,9 +179,15 @@ TEST_F(BusFolder, AChosenFolderIsRefusedOnlyAsALinkOfAnotherUser) {
     ASSERT_EQ(::lchown(work.file("planted").c_str(), kNobody, kNobody), 0);
     const std::string expected = "the virtual bus folder is refused: " + work.file("planted") +
                                  " (a symbolic link) belongs to user 65534, not to this user (0)";
-    const Ended served = run({KELVO_TUNER_SIM_PATH, "--bus", work.file("planted")}, env);
-    EXPECT_EQ(served.status, 1);
-    EXPECT_EQ(served.err, "kelvo-tuner-sim: " + expected + "\n");
+    {
+        ChildProcess served({KELVO_TUNER_SIM_PATH, "--bus", work.file("planted")}, env,
+                            work.file("planted.err"));
+        EXPECT_FALSE(served.read_until("listening on", std::chrono::seconds(10)));
+        if (served.output().empty()) {
+            EXPECT_EQ(served.wait(), 1);
+        }
+        EXPECT_EQ(read(work.file("planted.err")), "kelvo-tuner-sim: " + expected + "\n");
+    }
     env["KELVO_TUNER_BUS"] = work.file("planted");
     const Ended info = run({KVRADIO_PATH, "--no-audio", "info"}, env);
     EXPECT_EQ(info.status, 4);
