@@ -71,6 +71,23 @@ class BusFolder : public ::testing::Test {
     TempDir work;
 };
 
+TEST(BusFolderChoice, TheUsersFolderIsChosenTheOthersAreTheDefaultOnes) {
+    ScopedEnv env;
+    env.set("KELVO_TUNER_BUS", "/srv/bus");
+    env.set("XDG_RUNTIME_DIR", "/run/user/4242");
+    auto dir = bus::default_bus_dir();
+    EXPECT_EQ(dir.path, "/srv/bus");
+    EXPECT_EQ(dir.origin, bus::BusDirOrigin::Chosen);
+    env.set("KELVO_TUNER_BUS", "");
+    dir = bus::default_bus_dir();
+    EXPECT_EQ(dir.path, "/run/user/4242/kelvo-tuner-bus");
+    EXPECT_EQ(dir.origin, bus::BusDirOrigin::Default);
+    env.set("XDG_RUNTIME_DIR", nullptr);
+    dir = bus::default_bus_dir();
+    EXPECT_EQ(dir.path, "/tmp/kelvo-tuner-bus-" + std::to_string(::getuid()));
+    EXPECT_EQ(dir.origin, bus::BusDirOrigin::Default);
+}
+
 TEST_F(BusFolder, TheEmulatorMakesItForThisUserAloneAndTheDriverFindsTheTunerInIt) {
     const mode_t old_mask = ::umask(0);
     auto sim = serve();
