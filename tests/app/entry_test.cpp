@@ -126,7 +126,15 @@ TEST_F(SecondCopy, ALockPathThatIsNotThisUsersOwnStopsTheStartAndSaysWhyAndWhere
     QString text, caption;
     bool window_seen = false;
     QTimer::singleShot(0, [&] {
-        pump_until([] { return QApplication::activeModalWidget() != nullptr; });
+        if (!pump_until([] { return QApplication::activeModalWidget() != nullptr; })) {
+            // No message: the window runs. Close it, so that the test ends (and fails).
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<app::Form1*>(w)) {
+                    window_seen = true;
+                    f->close();
+                }
+            return;
+        }
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         text = box->text();

@@ -71,6 +71,23 @@ class BusFolder : public ::testing::Test {
     TempDir work;
 };
 
+TEST(BusFolderChoice, TheUsersFolderIsChosenTheOthersAreTheDefaultOnes) {
+    ScopedEnv env;
+    env.set("KELVO_TUNER_BUS", "/srv/bus");
+    env.set("XDG_RUNTIME_DIR", "/run/user/4242");
+    auto dir = bus::default_bus_dir();
+    EXPECT_EQ(dir.path, "/srv/bus");
+    EXPECT_EQ(dir.origin, bus::BusDirOrigin::Chosen);
+    env.set("KELVO_TUNER_BUS", "");
+    dir = bus::default_bus_dir();
+    EXPECT_EQ(dir.path, "/run/user/4242/kelvo-tuner-bus");
+    EXPECT_EQ(dir.origin, bus::BusDirOrigin::Default);
+    env.set("XDG_RUNTIME_DIR", nullptr);
+    dir = bus::default_bus_dir();
+    EXPECT_EQ(dir.path, "/tmp/kelvo-tuner-bus-" + std::to_string(::getuid()));
+    EXPECT_EQ(dir.origin, bus::BusDirOrigin::Default);
+}
+
 TEST_F(BusFolder, TheEmulatorMakesItForThisUserAloneAndTheDriverFindsTheTunerInIt) {
     const mode_t old_mask = ::umask(0);
     auto sim = serve();
@@ -148,10 +165,15 @@ TEST_F(BusFolder, APreparedFolderIsNeitherServedInNorLookedIntoAndTheReasonIsTol
         EXPECT_EQ(send.status, 1);
         EXPECT_EQ(send.err, "kelvo-tuner-sim: " + expected + "\n");
         sim.reset();
-        const Ended second = run({KELVO_TUNER_SIM_PATH, "--label", "second"});
-        EXPECT_EQ(second.status, 1);
-        EXPECT_EQ(second.out, "");
-        EXPECT_EQ(second.err, "kelvo-tuner-sim: " + expected + "\n");
+        // It ends at once; one that served there would run until stopped.
+        ChildProcess second({KELVO_TUNER_SIM_PATH, "--label", "second"}, environment(),
+                            work.file("second.err"));
+        EXPECT_FALSE(second.read_until("listening on", std::chrono::seconds(10)));
+        EXPECT_EQ(second.output(), "");
+        if (second.output().empty()) {
+            EXPECT_EQ(second.wait(), 1);
+        }
+        EXPECT_EQ(read(work.file("second.err")), "kelvo-tuner-sim: " + expected + "\n");
         EXPECT_FALSE(fs::exists(bus() + "/second.ctl"));
     }
 }
@@ -174,9 +196,15 @@ TEST_F(BusFolder, AChosenFolderIsRefusedOnlyAsALinkOfAnotherUser) {
     ASSERT_EQ(::lchown(work.file("planted").c_str(), kNobody, kNobody), 0);
     const std::string expected = "the virtual bus folder is refused: " + work.file("planted") +
                                  " (a symbolic link) belongs to user 65534, not to this user (0)";
-    const Ended served = run({KELVO_TUNER_SIM_PATH, "--bus", work.file("planted")}, env);
-    EXPECT_EQ(served.status, 1);
-    EXPECT_EQ(served.err, "kelvo-tuner-sim: " + expected + "\n");
+    {
+        ChildProcess served({KELVO_TUNER_SIM_PATH, "--bus", work.file("planted")}, env,
+                            work.file("planted.err"));
+        EXPECT_FALSE(served.read_until("listening on", std::chrono::seconds(10)));
+        if (served.output().empty()) {
+            EXPECT_EQ(served.wait(), 1);
+        }
+        EXPECT_EQ(read(work.file("planted.err")), "kelvo-tuner-sim: " + expected + "\n");
+    }
     env["KELVO_TUNER_BUS"] = work.file("planted");
     const Ended info = run({KVRADIO_PATH, "--no-audio", "info"}, env);
     EXPECT_EQ(info.status, 4);
