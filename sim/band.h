@@ -11,6 +11,14 @@
 
 namespace kv::sim {
 
+// A point of a scripted drive: from this time on (the emulator's seconds since it started), the
+// station's RSSI moves in a straight line towards the next point's.
+struct RoutePoint {
+    double seconds = 0;
+    int rssi = 0;
+    friend bool operator==(const RoutePoint&, const RoutePoint&) = default;
+};
+
 struct Station {
     std::uint16_t freq = 0;      // 10 kHz units
     std::string ps;              // programme service name, padded or cut to 8 characters
@@ -24,6 +32,9 @@ struct Station {
     std::string rds_log;         // an RDS Spy log to replay instead of generated RDS
     std::shared_ptr<const std::vector<RdsGroup>> rds_replay; // its groups, read with the band
     int fade = 0; // dB: RSSI and SNR wander slowly this far either side, as in a moving car
+    // A scripted drive: RSSI over time, linear between points and held after the last; SNR
+    // moves by as many dB as RSSI does from `rssi`. Empty: `rssi` and `snr` hold.
+    std::vector<RoutePoint> route{};
 };
 
 using Band = std::vector<Station>; // sorted by frequency
@@ -38,8 +49,9 @@ struct BandLoadResult {
 
 // Reads a band file: an ini file with one section per station named by its frequency in 10 kHz
 // units ([10150]) and the keys ps, rt, rt2, rt3..., rssi, snr, stereo (0 or 1), blend (0..100),
-// pi (hex), tone (Hz), fade (dB, 0..30) and rds (path of an RDS Spy log, relative to the band
-// file). Lines starting with ';' or '#' are comments. Any fault fails the whole file.
+// pi (hex), tone (Hz), fade (dB, 0..30), route (T:RSSI, T:RSSI, ... with T in seconds, rising)
+// and rds (path of an RDS Spy log, relative to the band file). Lines starting with ';' or '#' are
+// comments. Any fault fails the whole file.
 BandLoadResult load_band_file(const std::string& path);
 
 // The station on exactly this frequency, if any.
