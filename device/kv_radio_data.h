@@ -1,6 +1,8 @@
 #pragma once
 // The published status record: what the status poll last read from the receiver.
 
+#include "rds/station.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -46,10 +48,28 @@ class kv_radio_data {
         ps_.clear();
     }
 
+    // Everything the station says of itself (rds/station.h), decoded beside the texts above and
+    // emptied by every tune and seek. Readers get a copy; station_changes() rises by one with
+    // every change, so a reader can tell cheaply whether there is anything new to copy.
+    rds::StationRecord station() const {
+        std::lock_guard lock(station_mutex_);
+        return station_;
+    }
+    std::uint64_t station_changes() const { return station_changes_.load(); }
+    void set_station(rds::StationRecord record) {
+        std::lock_guard lock(station_mutex_);
+        station_ = std::move(record);
+        station_changes_.fetch_add(1);
+    }
+
   private:
     mutable std::mutex text_mutex_;
     std::string rt_;
     std::string ps_;
+
+    mutable std::mutex station_mutex_;
+    rds::StationRecord station_;
+    std::atomic<std::uint64_t> station_changes_{0};
 };
 
 } // namespace kv

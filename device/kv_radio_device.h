@@ -5,13 +5,15 @@
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
-#include "device/rds_assembly.h"
 #include "proto/kv_reports.h"
+#include "rds/rds_assembly.h"
+#include "rds/station_decoder.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -126,7 +128,12 @@ class KVRadioDevice {
     bool update_rt(const std::uint8_t* RESPONSE);
     // Hands one FM_RDS_STATUS answer to the decoder its group type calls for.
     void decode_rds_group(const std::uint8_t* RESPONSE);
+    // Empties the published texts and starts the station record afresh: a tune or a seek.
     bool clear_rds();
+    // Called on the status thread with each group that changed the station record, and the record
+    // it made; an empty function stops the calls. It must not call back into the device.
+    using RdsGroupObserver = std::function<void(const rds::Group&, const rds::StationRecord&)>;
+    void set_rds_group_observer(RdsGroupObserver observer);
     bool create_threads();
     bool delete_threads();
     static int radio_data_thread(KVRadioDevice* lpParam);
@@ -197,6 +204,12 @@ class KVRadioDevice {
 
     // The name and text being built; kept across tuning and across close and open.
     RdsAssembly rds_assembly_;
+    // The whole station, decoded from the same groups; started afresh by every tune and seek.
+    // Tuning threads reset it while the status thread feeds it, hence the lock.
+    std::mutex station_mutex_;
+    rds::StationDecoder station_decoder_;
+    std::mutex observer_mutex_;
+    RdsGroupObserver rds_group_observer_;
 };
 
 } // namespace kv

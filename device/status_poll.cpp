@@ -18,7 +18,17 @@ void raise_thread_priority() {
 
 bool KVRadioDevice::clear_rds() {
     radio_data.clear_texts();
+    {
+        std::lock_guard lock(station_mutex_);
+        station_decoder_.reset();
+        radio_data.set_station(station_decoder_.record());
+    }
     return true;
+}
+
+void KVRadioDevice::set_rds_group_observer(RdsGroupObserver observer) {
+    std::lock_guard lock(observer_mutex_);
+    rds_group_observer_ = std::move(observer);
 }
 
 bool KVRadioDevice::rds_init() {
@@ -65,6 +75,20 @@ void KVRadioDevice::decode_rds_group(const std::uint8_t* RESPONSE) {
     auto completed = rds_assembly_.decode_group(RESPONSE);
     if (completed.ps) radio_data.set_ps(std::move(*completed.ps));
     if (completed.rt) radio_data.set_rt(std::move(*completed.rt));
+
+    const rds::Group group = rds::group_from_rds_status(RESPONSE);
+    rds::StationRecord changed;
+    {
+        std::lock_guard lock(station_mutex_);
+        // The poll read the tuned frequency before the groups; method B's lists are chosen by it.
+        if (const std::int32_t f = radio_data.freq; f > 0)
+            station_decoder_.set_tuned_freq(static_cast<std::uint32_t>(f));
+        if (!station_decoder_.decode(group, std::chrono::system_clock::now())) return;
+        changed = station_decoder_.record();
+        radio_data.set_station(changed);
+    }
+    std::lock_guard lock(observer_mutex_);
+    if (rds_group_observer_) rds_group_observer_(group, changed);
 }
 
 bool KVRadioDevice::update_ps(const std::uint8_t* RESPONSE) {

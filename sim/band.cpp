@@ -69,6 +69,23 @@ Band default_band() {
         {10570, "JAZZ    ", {"Smooth jazz all night long"}, 35, 12, true, 45, 0xD3F6, 659, {}, {}},
         {10790, "LOCAL   ", {}, 28, 8, false, 0, 0xD307, 698, {}, {}},
     };
+    // What else they send: programme type, traffic, country and language (Germany, German),
+    // alternative frequencies, and RadioText Plus over some texts.
+    const std::uint8_t types[] = {10, 3, 14, 1, 11, 15, 3}; // pop, info, serious classical, ...
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        Station& st = band[i];
+        st.pty = types[i];
+        st.music = st.pty != 1 && st.pty != 3;
+        st.ecc = 0xE0;
+        st.lic = 0x08;
+        st.rt_plus.resize(st.rt.size());
+    }
+    band[0].tp = true;
+    band[0].af = {9440, 10230};
+    band[0].ptyn = "ROADTRIP";
+    // The tags cover the texts as they stand: "Roadelle FM" in the first, the song on Rock On.
+    band[0].rt_plus[0] = {RtPlusTag{32, 0, 11}};
+    band[4].rt_plus[0] = {RtPlusTag{1, 29, 12}};
     return band;
 }
 
@@ -76,6 +93,21 @@ const Station* find_station(const Band& band, std::uint16_t freq) {
     auto it = std::lower_bound(band.begin(), band.end(), freq,
                                [](const Station& s, std::uint16_t f) { return s.freq < f; });
     return it != band.end() && it->freq == freq ? &*it : nullptr;
+}
+
+std::optional<std::uint16_t> broadcast_pi(const Station& station) {
+    if (station.rds_replay) {
+        std::map<std::uint16_t, int> seen;
+        for (const RdsGroup& g : *station.rds_replay)
+            if (g.errors[0] == 0) ++seen[g.block[0]];
+        auto most = std::max_element(seen.begin(), seen.end(),
+                                     [](auto& a, auto& b) { return a.second < b.second; });
+        if (most == seen.end()) return std::nullopt;
+        return most->first;
+    }
+    if (station.ps.find_first_not_of(' ') == std::string::npos && station.rt.empty())
+        return std::nullopt;
+    return station.pi;
 }
 
 namespace {
@@ -119,6 +151,36 @@ std::optional<std::vector<RoutePoint>> parse_route(const std::string& value) {
     return points;
 }
 
+std::string strip_hex(const std::string& value) {
+    return value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+}
+
+// "102.3, 95.0" or "102.3 95" -> {10230, 9500}; nullopt for anything else.
+std::optional<std::vector<std::uint16_t>> parse_af_list(const std::string& value) {
+    std::vector<std::uint16_t> out;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (value[i] == ',' || value[i] == ' ' || value[i] == '\t') {
+            ++i;
+            continue;
+        }
+        const auto end = value.find_first_of(", \t", i);
+        const std::string word = value.substr(i, end == std::string::npos ? end : end - i);
+        i = end == std::string::npos ? value.size() : end;
+        const auto dot = word.find('.');
+        unsigned mhz = 0, tenth = 0;
+        if (!parse_int(word.substr(0, dot), mhz) || mhz > 200) return std::nullopt;
+        if (dot != std::string::npos &&
+            (word.size() != dot + 2 || !parse_int(word.substr(dot + 1), tenth)))
+            return std::nullopt;
+        const unsigned freq = mhz * 100 + tenth * 10;
+        if (freq < 8760 || freq > 10790 || out.size() == 25) return std::nullopt;
+        out.push_back(static_cast<std::uint16_t>(freq));
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 BandLoadResult load_band_file(const std::string& path) {
@@ -136,11 +198,15 @@ BandLoadResult load_band_file(const std::string& path) {
     const auto base_dir = std::filesystem::path(path).parent_path();
     std::map<std::uint16_t, Station> stations;
     Station* current = nullptr;
-    std::map<int, std::string> texts; // rt index -> text for the current station
+    std::map<int, TaggedText> texts; // rt index -> text for the current station
     auto finish_station = [&] {
         if (!current) return;
         current->rt.clear();
-        for (auto& [i, t] : texts) current->rt.push_back(t);
+        current->rt_plus.clear();
+        for (auto& [i, t] : texts) {
+            current->rt.push_back(t.text);
+            current->rt_plus.push_back(t.tags);
+        }
         texts.clear();
     };
 
@@ -187,8 +253,10 @@ BandLoadResult load_band_file(const std::string& path) {
             int index = 1;
             if (key.size() > 2 && (!parse_int(key.substr(2), index) || index < 2 || index > 99))
                 return fail(line_no, "unknown key '" + key + "'");
-            if (value.size() > 64) return fail(line_no, key + " is longer than 64 characters");
-            texts[index] = value;
+            std::string why;
+            auto text = parse_tagged_text(value, &why);
+            if (!text) return fail(line_no, key + ": " + why);
+            texts[index] = std::move(*text);
         } else if (key == "rssi") {
             if (!need_int(0, 127, v)) return fail(line_no, "rssi must be 0..127 dBuV");
             current->rssi = v;
@@ -203,11 +271,34 @@ BandLoadResult load_band_file(const std::string& path) {
             current->blend = v;
         } else if (key == "pi") {
             unsigned pi = 0;
-            std::string hex =
-                value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
-            if (!parse_int(hex, pi, 16) || pi > 0xFFFF)
+            if (!parse_int(strip_hex(value), pi, 16) || pi > 0xFFFF)
                 return fail(line_no, "pi must be a hex number up to FFFF");
             current->pi = static_cast<std::uint16_t>(pi);
+        } else if (key == "pty") {
+            if (!need_int(0, 31, v)) return fail(line_no, "pty must be 0..31");
+            current->pty = static_cast<std::uint8_t>(v);
+        } else if (key == "tp" || key == "ta" || key == "ms") {
+            if (!need_int(0, 1, v)) return fail(line_no, key + " must be 0 or 1");
+            (key == "tp" ? current->tp : key == "ta" ? current->ta : current->music) = v == 1;
+        } else if (key == "ecc" || key == "lic") {
+            unsigned code = 0;
+            const unsigned most = key == "ecc" ? 0xFF : 0x7F;
+            if (!parse_int(strip_hex(value), code, 16) || code > most)
+                return fail(line_no, key + (key == "ecc" ? " must be a hex number up to FF"
+                                                         : " must be a hex number up to 7F"));
+            if (key == "ecc")
+                current->ecc = static_cast<std::uint8_t>(code);
+            else
+                current->lic = static_cast<std::uint16_t>(code);
+        } else if (key == "ptyn") {
+            if (value.size() > 8) return fail(line_no, "ptyn is longer than 8 characters");
+            current->ptyn = value.empty() ? value : value + std::string(8 - value.size(), ' ');
+        } else if (key == "af") {
+            auto af = parse_af_list(value);
+            if (!af)
+                return fail(line_no, "af must list up to 25 frequencies of 87.6..107.9 MHz in "
+                                     "0.1 MHz steps, separated by commas or spaces");
+            current->af = std::move(*af);
         } else if (key == "tone") {
             if (!need_int(20, 20000, v)) return fail(line_no, "tone must be 20..20000 Hz");
             current->tone_hz = v;

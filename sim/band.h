@@ -31,7 +31,16 @@ struct Station {
     int tone_hz = 440;           // what the station plays
     std::string rds_log;         // an RDS Spy log to replay instead of generated RDS
     std::shared_ptr<const std::vector<RdsGroup>> rds_replay; // its groups, read with the band
-    int fade = 0; // dB: RSSI and SNR wander slowly this far either side, as in a moving car
+    int fade = 0;         // dB: RSSI and SNR wander slowly this far either side, as in a moving car
+    std::uint8_t pty = 0; // programme type, 0..31
+    bool tp = false;      // traffic programme
+    bool ta = false;      // traffic announcement on air
+    bool music = true;    // music/speech switch
+    std::vector<std::uint16_t> af{}; // alternative frequencies, 10 kHz units
+    std::optional<std::uint8_t> ecc{};
+    std::optional<std::uint16_t> lic{}; // language identification code
+    std::string ptyn{};                 // programme type name, padded to 8 characters when given
+    std::vector<std::vector<RtPlusTag>> rt_plus{}; // RadioText Plus tags of each text in rt
     // A scripted drive: RSSI over time, linear between points and held after the last; SNR
     // moves by as many dB as RSSI does from `rssi`. Empty: `rssi` and `snr` hold.
     std::vector<RoutePoint> route{};
@@ -48,11 +57,17 @@ struct BandLoadResult {
 };
 
 // Reads a band file: an ini file with one section per station named by its frequency in 10 kHz
-// units ([10150]) and the keys ps, rt, rt2, rt3..., rssi, snr, stereo (0 or 1), blend (0..100),
-// pi (hex), tone (Hz), fade (dB, 0..30), route (T:RSSI, T:RSSI, ... with T in seconds, rising)
-// and rds (path of an RDS Spy log, relative to the band file). Lines starting with ';' or '#' are
-// comments. Any fault fails the whole file.
+// units ([10150]) and the keys ps, rt, rt2, rt3... (with RadioText Plus tags, see TaggedText),
+// rssi, snr, stereo (0 or 1), blend (0..100), pi (hex), tone (Hz), fade (dB, 0..30), pty
+// (0..31), tp, ta, ms (0 or 1), af (MHz separated by commas or spaces), ecc (hex), lic (hex),
+// ptyn (up to 8 characters), route (T:RSSI, T:RSSI, ... with T in
+// seconds, not going back) and rds (path of an RDS Spy log, relative to the band file). Lines
+// starting with ';' or '#' are comments. Any fault fails the whole file.
 BandLoadResult load_band_file(const std::string& path);
+
+// The PI the station sends: the capture's (the block A most often received without error) when
+// it replays one, else its own; nullopt when it sends no RDS.
+std::optional<std::uint16_t> broadcast_pi(const Station& station);
 
 // The station on exactly this frequency, if any.
 const Station* find_station(const Band& band, std::uint16_t freq);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -150,7 +151,14 @@ struct BusServer::Impl {
                 << " powered=" << s.powered << " volume=" << int(s.rx_volume)
                 << " client=" << s.client_connected << " plugged=" << s.plugged
                 << " hung=" << s.hung << " reports=" << s.reports
-                << " slow=" << s.answer_delay.count();
+                << " slow=" << s.answer_delay.count() << " pi=";
+            if (s.pi) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "%04X", *s.pi);
+                out << hex;
+            } else {
+                out << '-';
+            }
             return out.str();
         }
         if (cmd == "unplug") return do_unplug(), "ok";

@@ -3,7 +3,10 @@
 #include "sim/band.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -17,24 +20,80 @@ std::uint16_t pair(char a, char b) {
                                       static_cast<std::uint8_t>(b));
 }
 
+constexpr std::uint16_t kRtPlusAid = 0x4BD7;
+constexpr int kRtPlusGroupType = 12; // 12A
+
+struct TagName {
+    std::string_view name;
+    std::uint8_t type;
+};
+constexpr TagName kTagNames[] = {
+    {"title", 1},
+    {"item.title", 1},
+    {"album", 2},
+    {"item.album", 2},
+    {"artist", 4},
+    {"item.artist", 4},
+    {"stationname.long", 32},
+    {"programme.now", 33},
+};
+
+bool is_item(std::uint8_t type) {
+    return type >= 1 && type <= 11;
+}
+
+// The local offset from UTC at `t`, in half hours, as the C library has it for TZ.
+int local_offset_half_hours(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    const long seconds = local.tm_gmtoff;
+    return static_cast<int>(seconds >= 0 ? (seconds + 900) / 1800 : -((-seconds + 900) / 1800));
+}
+
 class GeneratedRds final : public RdsSource {
   public:
-    GeneratedRds(const Station& st, double text_seconds)
-        : pi_(st.pi), ps_(st.ps), texts_(st.rt),
+    GeneratedRds(const Station& st, double text_seconds, WallClock wall)
+        : pi_(st.pi), ps_(st.ps), texts_(st.rt), tags_(st.rt_plus), wall_(std::move(wall)),
           // A text is kept for one group at the least.
-          text_groups_(static_cast<long>(std::clamp(text_seconds / kRdsGroupSeconds, 1.0, 1e9))) {
+          text_groups_(static_cast<long>(std::clamp(text_seconds / kRdsGroupSeconds, 1.0, 1e9))),
+          pty_(static_cast<std::uint16_t>(st.pty & 0x1F)), tp_(st.tp), ta_(st.ta), music_(st.music),
+          ecc_(st.ecc), lic_(st.lic), ptyn_(st.ptyn) {
         ps_.resize(8, ' ');
-        pty_ = static_cast<std::uint16_t>(st.pi % 31 + 1);
+        if (!ptyn_.empty()) ptyn_.resize(8, ' ');
+        tags_.resize(texts_.size());
         for (auto& t : texts_)
             if (t.size() > 64) t.resize(64);
+        if (!wall_) wall_ = [] { return std::chrono::system_clock::now(); };
+        // Alternative frequencies, method A: the count first, then the frequencies in pairs.
+        std::vector<std::uint8_t> codes;
+        for (std::uint16_t f : st.af)
+            if (f >= 8760 && f <= 10790 && codes.size() < 25)
+                codes.push_back(static_cast<std::uint8_t>((f - 8750) / 10));
+        if (codes.empty()) {
+            af_blocks_.push_back(0xE0CD); // no alternative frequency, a filler
+        } else {
+            codes.insert(codes.begin(), static_cast<std::uint8_t>(224 + codes.size()));
+            if (codes.size() % 2) codes.push_back(205);
+            for (std::size_t i = 0; i < codes.size(); i += 2)
+                af_blocks_.push_back(static_cast<std::uint16_t>(codes[i] << 8 | codes[i + 1]));
+        }
+        rt_plus_ = std::any_of(tags_.begin(), tags_.end(), [](auto& t) { return !t.empty(); });
+        others_ = {Other::Identification, Other::NameB};
+        if (rt_plus_) others_.push_back(Other::Registration);
+        others_.push_back(Other::TextB);
+        if (rt_plus_) others_.push_back(Other::RtPlus);
+        others_.push_back(Other::Traffic);
+        if (!ptyn_.empty()) others_.push_back(Other::TypeName);
+        others_.push_back(Other::OtherNetworks);
     }
 
-    RdsGroup next(double seconds) override {
+    RdsGroup next(double) override {
         ++count_;
         if (!texts_.empty() && count_ % text_groups_ == 0 && texts_.size() > 1) {
             text_ = (text_ + 1) % texts_.size();
             ab_ ^= 1;
             rt_seg_ = 0;
+            if (running()) item_toggle_ ^= 1;
         }
         // Eleven slots, about one second: four names, four texts, three others.
         static constexpr char kSlots[] = {'P', 'T', 'P', 'T', 'O', 'P', 'T', 'P', 'T', 'O', 'O'};
@@ -46,19 +105,35 @@ class GeneratedRds final : public RdsSource {
             return ps_group();
         case 'T':
             return rt_group();
-        default:
-            // The clock once a minute.
-            if (count_ - last_clock_ >= static_cast<long>(60.0 / kRdsGroupSeconds)) {
-                last_clock_ = count_;
-                return clock_group(seconds);
+        default: {
+            // The clock at the first chance, then at each new minute.
+            const auto now = wall_();
+            const auto minute =
+                std::chrono::floor<std::chrono::minutes>(now.time_since_epoch()).count();
+            if (minute != last_clock_minute_) {
+                last_clock_minute_ = minute;
+                return clock_group(now);
             }
             return other_group();
+        }
         }
     }
 
   private:
+    enum class Other {
+        Identification,
+        NameB,
+        Registration,
+        TextB,
+        RtPlus,
+        Traffic,
+        TypeName,
+        OtherNetworks
+    };
+
     std::uint16_t block_b(int type, bool version_b) const {
-        return static_cast<std::uint16_t>(type << 12 | (version_b ? 0x0800 : 0) | pty_ << 5);
+        return static_cast<std::uint16_t>(type << 12 | (version_b ? 0x0800 : 0) |
+                                          (tp_ ? 0x0400 : 0) | pty_ << 5);
     }
     RdsGroup make(std::uint16_t b, std::uint16_t c, std::uint16_t d) const {
         RdsGroup g;
@@ -68,14 +143,24 @@ class GeneratedRds final : public RdsSource {
         g.block[3] = d;
         return g;
     }
+    bool running() const {
+        if (texts_.empty()) return false;
+        const auto& tags = tags_[text_];
+        return std::any_of(tags.begin(), tags.end(), [](auto& t) { return is_item(t.type); });
+    }
 
     RdsGroup ps_group(bool version_b = false) {
         int seg = ps_seg_;
         ps_seg_ = (ps_seg_ + 1) % 4;
-        // TA 0, music, decoder identification: stereo in segment 3.
-        std::uint16_t b = static_cast<std::uint16_t>(block_b(0, version_b) | 0x0008 |
-                                                     (seg == 3 ? 0x0004 : 0) | seg);
-        std::uint16_t c = version_b ? pi_ : 0xE0CD; // no alternative frequencies
+        // Decoder identification: stereo in segment 3 (d0).
+        std::uint16_t b =
+            static_cast<std::uint16_t>(block_b(0, version_b) | (ta_ ? 0x0010 : 0) |
+                                       (music_ ? 0x0008 : 0) | (seg == 3 ? 0x0004 : 0) | seg);
+        std::uint16_t c = pi_;
+        if (!version_b) {
+            c = af_blocks_[af_at_];
+            af_at_ = (af_at_ + 1) % af_blocks_.size();
+        }
         return make(b, c, pair(ps_[2 * seg], ps_[2 * seg + 1]));
     }
 
@@ -110,60 +195,112 @@ class GeneratedRds final : public RdsSource {
         return make(b, pi_, pair(t[2 * seg], t[2 * seg + 1]));
     }
 
-    RdsGroup clock_group(double seconds) const {
-        // Modified Julian Day and UTC, counted from 16 December 2026, 12:00.
-        long total_minutes = 12 * 60 + static_cast<long>(seconds / 60.0);
-        long mjd = 61390 + total_minutes / (24 * 60);
-        long minute_of_day = total_minutes % (24 * 60);
-        long hour = minute_of_day / 60, minute = minute_of_day % 60;
+    // 4A: the Modified Julian Day and the time in UTC, and the local offset in half hours.
+    RdsGroup clock_group(std::chrono::system_clock::time_point now) const {
+        const auto utc_seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+        const long long days = std::chrono::floor<std::chrono::days>(utc_seconds).count();
+        const long long mjd = days + 40587;
+        const long long minute_of_day =
+            (std::chrono::floor<std::chrono::minutes>(utc_seconds).count() % (24 * 60) + 24 * 60) %
+            (24 * 60);
+        const long long hour = minute_of_day / 60, minute = minute_of_day % 60;
+        const int offset = local_offset_half_hours(static_cast<std::time_t>(utc_seconds.count()));
         std::uint16_t b = static_cast<std::uint16_t>(block_b(4, false) | ((mjd >> 15) & 0x3));
         std::uint16_t c = static_cast<std::uint16_t>(((mjd & 0x7FFF) << 1) | ((hour >> 4) & 1));
-        std::uint16_t d = static_cast<std::uint16_t>((hour & 0xF) << 12 | minute << 6);
+        std::uint16_t d = static_cast<std::uint16_t>(
+            (hour & 0xF) << 12 | minute << 6 | (offset < 0 ? 0x20 : 0) | (std::abs(offset) & 0x1F));
+        return make(b, c, d);
+    }
+
+    // 1A: the extended country code (variant 0) and the language (variant 3) in turn; variant
+    // 6 (for the broadcaster's use, empty) when the station sends neither.
+    RdsGroup identification_group() {
+        std::uint16_t c = 0x6000;
+        const bool language = lic_ && (!ecc_ || (identification_++ % 2));
+        if (language)
+            c = static_cast<std::uint16_t>(0x3000 | (*lic_ & 0x0FFF));
+        else if (ecc_)
+            c = *ecc_;
+        return make(block_b(1, false), c, 0x8A40); // programme item: the 10th, 10:01
+    }
+
+    // 12A: the tags of the current text, the longer first.
+    RdsGroup rt_plus_group() const {
+        RtPlusTag t1, t2;
+        if (!texts_.empty()) {
+            const auto& tags = tags_[text_];
+            if (!tags.empty()) t1 = tags[0];
+            if (tags.size() > 1) t2 = tags[1];
+            if (t2.length > t1.length) std::swap(t1, t2);
+        }
+        auto len = [](const RtPlusTag& t) { return t.length ? t.length - 1 : 0; };
+        std::uint16_t b =
+            static_cast<std::uint16_t>(block_b(kRtPlusGroupType, false) | item_toggle_ << 4 |
+                                       (running() ? 0x08 : 0) | (t1.type >> 3 & 0x07));
+        std::uint16_t c =
+            static_cast<std::uint16_t>((t1.type & 0x07) << 13 | (t1.start & 0x3F) << 7 |
+                                       (len(t1) & 0x3F) << 1 | (t2.type >> 5 & 0x01));
+        std::uint16_t d = static_cast<std::uint16_t>((t2.type & 0x1F) << 11 |
+                                                     (t2.start & 0x3F) << 5 | (len(t2) & 0x1F));
         return make(b, c, d);
     }
 
     RdsGroup other_group() {
-        switch (other_++ % 7) {
-        case 0:
-            return make(block_b(1, false), 0x00E1, 0x8A40); // slow labelling and programme item
-        case 1:
+        switch (others_[other_++ % others_.size()]) {
+        case Other::Identification:
+            return identification_group();
+        case Other::NameB:
             return ps_group(true); // 0B
-        case 2:
-            return make(static_cast<std::uint16_t>(block_b(3, false) | 0x0010), 0x0000,
-                        0x4BD7); // 3A: an open data application
-        case 3:
-            return texts_.empty() ? make(block_b(1, false), 0x00E1, 0x8A40) : rt_b_group(); // 2B
-        case 4:
+        case Other::Registration:  // 3A: RadioText Plus in 12A
+            return make(static_cast<std::uint16_t>(block_b(3, false) | kRtPlusGroupType << 1),
+                        0x0000, kRtPlusAid);
+        case Other::TextB:
+            return texts_.empty() ? identification_group() : rt_b_group(); // 2B
+        case Other::RtPlus:
+            return rt_plus_group();
+        case Other::Traffic:
             return make(static_cast<std::uint16_t>(block_b(8, false) | 0x0008), 0x0000,
                         0x0000); // 8A: traffic messages
-        case 5: {                // 10A: programme type name
-            static const char name[] = "RADIO   ";
+        case Other::TypeName: {  // 10A
             int seg = ptyn_seg_ ^= 1;
             return make(static_cast<std::uint16_t>(block_b(10, false) | seg),
-                        pair(name[4 * seg], name[4 * seg + 1]),
-                        pair(name[4 * seg + 2], name[4 * seg + 3]));
+                        pair(ptyn_[4 * seg], ptyn_[4 * seg + 1]),
+                        pair(ptyn_[4 * seg + 2], ptyn_[4 * seg + 3]));
         }
-        default:
-            return make(block_b(14, false), 0x0000,
-                        static_cast<std::uint16_t>(pi_ ^ 0x0100)); // 14A: other networks
+        case Other::OtherNetworks:
+            break;
         }
+        return make(block_b(14, false), 0x0000,
+                    static_cast<std::uint16_t>(pi_ ^ 0x0100)); // 14A: other networks
     }
 
     std::uint16_t pi_;
-    std::uint16_t pty_;
     std::string ps_;
     std::vector<std::string> texts_;
+    std::vector<std::vector<RtPlusTag>> tags_;
+    WallClock wall_;
     long text_groups_;
+    std::uint16_t pty_;
+    bool tp_, ta_, music_;
+    std::optional<std::uint8_t> ecc_;
+    std::optional<std::uint16_t> lic_;
+    std::string ptyn_;
+    std::vector<std::uint16_t> af_blocks_;
+    std::size_t af_at_ = 0;
+    bool rt_plus_ = false;
+    std::vector<Other> others_;
     std::size_t text_ = 0;
     int ab_ = 0;
+    int item_toggle_ = 0;
     int ps_seg_ = 0;
     int rt_seg_ = 0;
     int rt_b_seg_ = 0;
     int ptyn_seg_ = 1;
+    unsigned identification_ = 0;
     unsigned slot_ = 0;
     unsigned other_ = 0;
     long count_ = 0;
-    long last_clock_ = -1000000; // the clock goes out at the first chance, then once a minute
+    long long last_clock_minute_ = -1;
 };
 
 class ReplayedRds final : public RdsSource {
@@ -207,10 +344,52 @@ bool parse_block(const std::string& word, std::uint16_t& value, std::uint8_t& er
 
 } // namespace
 
-std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds) {
+std::optional<TaggedText> parse_tagged_text(std::string_view written, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    TaggedText out;
+    for (std::size_t i = 0; i < written.size();) {
+        const char c = written[i];
+        if (c == '}') return fail("a '}' without its '{'");
+        if (c != '{') {
+            out.text.push_back(c);
+            ++i;
+            continue;
+        }
+        const auto close = written.find('}', i);
+        if (close == std::string_view::npos) return fail("a '{' without its '}'");
+        const auto tag = written.substr(i + 1, close - i - 1);
+        const auto colon = tag.find(':');
+        if (colon == std::string_view::npos) return fail("a tag is written {name:text}");
+        const auto name = tag.substr(0, colon);
+        const auto body = tag.substr(colon + 1);
+        auto known = std::find_if(std::begin(kTagNames), std::end(kTagNames),
+                                  [&](const TagName& n) { return n.name == name; });
+        if (known == std::end(kTagNames))
+            return fail("unknown RT+ tag '" + std::string(name) +
+                        "' (title, album, artist, stationname.long, programme.now)");
+        if (body.empty() || body.find('{') != std::string_view::npos)
+            return fail("an RT+ tag needs text and cannot hold another");
+        if (out.tags.size() == 2) return fail("at most two RT+ tags a text");
+        out.tags.push_back(
+            RtPlusTag{known->type, static_cast<std::uint8_t>(out.text.size()),
+                      static_cast<std::uint8_t>(std::min<std::size_t>(body.size(), 255))});
+        out.text.append(body);
+        i = close + 1;
+    }
+    // Within 64 characters one of two tags is at most 32 long and goes second.
+    if (out.text.size() > 64) return fail("longer than 64 characters");
+    return out;
+}
+
+std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds,
+                                              WallClock wall) {
     if (station.ps.find_first_not_of(' ') == std::string::npos && station.rt.empty())
         return nullptr;
-    return std::make_unique<GeneratedRds>(station, text_seconds > 0 ? text_seconds : 20.0);
+    return std::make_unique<GeneratedRds>(station, text_seconds > 0 ? text_seconds : 20.0,
+                                          std::move(wall));
 }
 
 std::unique_ptr<RdsSource> make_replayed_rds(std::shared_ptr<const std::vector<RdsGroup>> groups) {

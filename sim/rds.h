@@ -2,10 +2,13 @@
 // The RDS a station broadcasts (IEC 62106): groups generated from its name and texts, or replayed
 // from an RDS Spy log recorded off the air.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv::sim {
@@ -19,6 +22,31 @@ struct RdsGroup {
     std::uint8_t errors[4] = {};
 };
 
+// A RadioText Plus tag over a radio text: its content type (1 item.title, 2 item.album, 4
+// item.artist, 32 stationname.long, 33 programme.now, ...) and the characters it covers.
+struct RtPlusTag {
+    std::uint8_t type = 0;
+    std::uint8_t start = 0;
+    std::uint8_t length = 0;
+    friend bool operator==(const RtPlusTag&, const RtPlusTag&) = default;
+};
+
+// A radio text as a band file writes it, with its tags in braces: "Now: {title:Song} by
+// {artist:Band}". The braces and tag names are not sent; the text between colon and closing brace
+// is. Tag names: title, album, artist (or item.title, item.album, item.artist), stationname.long,
+// programme.now. At most two tags a text.
+struct TaggedText {
+    std::string text;
+    std::vector<RtPlusTag> tags;
+};
+// nullopt, with the reason in `error`, for an unknown tag name, an unclosed brace, more than two
+// tags, or a text longer than 64 characters.
+std::optional<TaggedText> parse_tagged_text(std::string_view written, std::string* error);
+
+// Where the clock-time group takes the date and time from: the machine's clock unless a test
+// gives another. The local offset is the one the C library gives for that time (TZ).
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
 // 1187.5 bit/s, 104 bits a group.
 inline constexpr double kRdsGroupSeconds = 104.0 / 1187.5;
 
@@ -29,12 +57,17 @@ class RdsSource {
     virtual RdsGroup next(double seconds) = 0;
 };
 
-// Groups in a realistic mix, per second about four 0A (programme service name), four 2A (radio
-// text, ended by 0x0D when shorter than 64 characters) and some 0B, 1A, 2B, 3A, 8A, 10A and 14A,
-// with a 4A clock-time group once a minute. A station with several texts changes text every
-// `text_seconds` (at most with every group; 20 s when not above 0), toggling the text A/B flag.
-// Null for a station without name or text.
-std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds = 20.0);
+// Groups in a realistic mix, per second about four 0A (programme service name and alternative
+// frequencies, method A), four 2A (radio text, ended by 0x0D when shorter than 64 characters) and
+// some 0B, 1A (extended country code, language), 2B, 8A, 10A (programme type name, when the station
+// has one), 14A, and when a text has RadioText Plus tags 3A (registration of the application in
+// 12A) and 12A (the tags). A 4A clock-time group from `wall` goes out at the first chance and
+// then whenever its minute changes. PTY and TP are in every group, TA and music/speech in 0A and
+// 0B. A station with several texts changes text every `text_seconds` (at most with every group;
+// 20 s when not above 0), toggling the text A/B flag, and the RadioText Plus item toggle when the
+// new text has item tags. Null for a station without name or text.
+std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds = 20.0,
+                                              WallClock wall = {});
 
 // The groups of a log, in order and in a loop; a block received in error ("----") counts as
 // uncorrectable.

@@ -596,6 +596,8 @@ TunerStatus TunerModel::status() {
     st.client_connected = client_connected_;
     st.reports = report_count_;
     st.answer_delay = answer_delay_;
+    if (const Station* station = seek_.active ? nullptr : find_station(options_.band, freq_))
+        st.pi = broadcast_pi(*station);
     return st;
 }
 

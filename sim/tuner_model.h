@@ -34,6 +34,7 @@ struct TunerStatus {
     bool client_connected = false;
     std::uint32_t reports = 0; // reports received so far
     std::chrono::milliseconds answer_delay{0};
+    std::optional<std::uint16_t> pi; // of the station on the tuned frequency, if it sends RDS
 };
 
 // What the tuner's audio output carries right now.

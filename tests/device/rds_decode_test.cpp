@@ -2,7 +2,7 @@
 // in hex): made-up groups for each rule, excerpts of the recorded broadcasts in sim/rds-captures
 // named by their capture, and whole captures. Every expected name and text is written out here.
 
-#include "device/rds_assembly.h"
+#include "rds/rds_assembly.h"
 #include "proto/si47xx.h"
 #include "sim/rds.h"
 #include "tests/support/device_fixture.h"

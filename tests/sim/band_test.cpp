@@ -33,6 +33,9 @@ TEST(Band, ReadsEveryKey) {
            "rt3 = third text\n"
            "rt2 = second text\n"
            "rssi = 44\nsnr = 17\nstereo = 0\nblend = 0\npi = d3d4\ntone = 523\nfade = 6\n"
+           "pty = 3\ntp = 1\nta = 1\nms = 0\naf = 102.3, 95.0 87.6,107.9\n"
+           "ecc = E0\nlic = 0x08\nptyn = NEWS\n"
+           "rt4 = Now: {title:Song} by {artist:Band}\n"
            "\n"
            "[8800]\n"
            "PS = ROCK\n"
@@ -47,7 +50,22 @@ TEST(Band, ReadsEveryKey) {
     EXPECT_EQ(rock.rds_log, dir.file("capture.spy"));
     const Station& news = (*r.band)[1];
     EXPECT_EQ(news.ps, "NEWS    ");
-    EXPECT_EQ(news.rt, (std::vector<std::string>{"first text", "second text", "third text"}));
+    EXPECT_EQ(news.rt, (std::vector<std::string>{"first text", "second text", "third text",
+                                                 "Now: Song by Band"}));
+    ASSERT_EQ(news.rt_plus.size(), 4u);
+    EXPECT_TRUE(news.rt_plus[0].empty());
+    EXPECT_EQ(news.rt_plus[3], (std::vector<RtPlusTag>{{1, 5, 4}, {4, 13, 4}}));
+    EXPECT_EQ(news.pty, 3);
+    EXPECT_TRUE(news.tp);
+    EXPECT_TRUE(news.ta);
+    EXPECT_FALSE(news.music);
+    EXPECT_EQ(news.af, (std::vector<std::uint16_t>{10230, 9500, 8760, 10790}));
+    EXPECT_EQ(news.ecc, 0xE0);
+    EXPECT_EQ(news.lic, 0x08);
+    EXPECT_EQ(news.ptyn, "NEWS    ");
+    EXPECT_TRUE(rock.music);
+    EXPECT_FALSE(rock.ecc);
+    EXPECT_TRUE(rock.af.empty());
     EXPECT_EQ(news.rssi, 44);
     EXPECT_EQ(news.snr, 17);
     EXPECT_FALSE(news.stereo);
@@ -88,6 +106,32 @@ TEST(Band, MalformedFilesNameTheLineAndGiveNoBand) {
         {"[10150]\n[10150]\n", 2, "twice"},
         {"[10150\n", 1, "without ']'"},
         {"[10150]\nrds = missing.spy\n", 2, "cannot be read"},
+        {"[10150]\npty = 32\n", 2, "pty"},
+        {"[10150]\ntp = yes\n", 2, "tp must be 0 or 1"},
+        {"[10150]\nta = 2\n", 2, "ta must be 0 or 1"},
+        {"[10150]\nms = -1\n", 2, "ms must be 0 or 1"},
+        {"[10150]\naf = 87.5\n", 2, "af"},
+        {"[10150]\naf = 108.0\n", 2, "af"},
+        {"[10150]\naf = 102.35\n", 2, "af"},
+        {"[10150]\naf = 102.3; 95.0\n", 2, "af"},
+        {"[10150]\naf = ,\n", 2, "af"},
+        {"[10150]\naf = 99999999999.1\n", 2, "af"},
+        {"[10150]\naf = 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 "
+         "88\n",
+         2, "af"},
+        {"[10150]\necc = 100\n", 2, "ecc"},
+        {"[10150]\necc = E0x\n", 2, "ecc"},
+        {"[10150]\nlic = 80\n", 2, "lic"},
+        {"[10150]\nptyn = NINECHARS\n", 2, "ptyn is longer"},
+        {"[10150]\nrt = {title:Song\n", 2, "rt: a '{' without"},
+        {"[10150]\nrt2 = Song}\n", 2, "rt2: a '}' without"},
+        {"[10150]\nrt = {colour:red}\n", 2, "unknown RT+ tag"},
+        {"[10150]\nrt = {title}\n", 2, "{name:text}"},
+        {"[10150]\nrt = {title:}\n", 2, "needs text"},
+        {"[10150]\nrt = {title:a}{artist:b}{album:c}\n", 2, "at most two"},
+        {"[10150]\nrt = {title:Song} "
+         "012345678901234567890123456789012345678901234567890123456789\n",
+         2, "longer than 64"},
         {"; nothing\n", 1, "no station"},
     };
     kv::test::TempDir dir;

@@ -1,4 +1,4 @@
-#include "device/rds_assembly.h"
+#include "rds/rds_assembly.h"
 
 #include "proto/si47xx.h"
 
