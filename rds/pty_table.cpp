@@ -1,12 +1,83 @@
 #include "rds/pty_table.h"
 
-namespace kv::rds {
+#include "rds/country_table.h"
 
-std::string_view pty_name(std::uint8_t, PtyTable) {
-    return {};
+#include <array>
+
+namespace kv::rds {
+namespace {
+
+// IEC 62106, annex F.
+constexpr std::array<std::string_view, 32> kRds = {
+    "None",          "News",           "Current Affairs", "Information",      "Sport",
+    "Education",     "Drama",          "Culture",         "Science",          "Varied",
+    "Pop Music",     "Rock Music",     "Easy Listening",  "Light Classical",  "Serious Classical",
+    "Other Music",   "Weather",        "Finance",         "Children's Progs", "Social Affairs",
+    "Religion",      "Phone-In",       "Travel",          "Leisure",          "Jazz Music",
+    "Country Music", "National Music", "Oldies Music",    "Folk Music",       "Documentary",
+    "Alarm Test",    "Alarm",
+};
+
+// NRSC-4-B, annex F; 27 and 28 are unassigned.
+constexpr std::array<std::string_view, 32> kRbds = {
+    "None",
+    "News",
+    "Information",
+    "Sports",
+    "Talk",
+    "Rock",
+    "Classic Rock",
+    "Adult Hits",
+    "Soft Rock",
+    "Top 40",
+    "Country",
+    "Oldies",
+    "Soft",
+    "Nostalgia",
+    "Jazz",
+    "Classical",
+    "Rhythm and Blues",
+    "Soft R & B",
+    "Foreign Language",
+    "Religious Music",
+    "Religious Talk",
+    "Personality",
+    "Public",
+    "College",
+    "Spanish Talk",
+    "Spanish Music",
+    "Hip Hop",
+    "",
+    "",
+    "Weather",
+    "Emergency Test",
+    "Emergency",
+};
+
+} // namespace
+
+std::string_view pty_name(std::uint8_t pty, PtyTable table) {
+    if (pty >= 32) return {};
+    return table == PtyTable::Rbds ? kRbds[pty] : kRds[pty];
 }
 
-PtyTable pty_table_for(std::optional<std::uint16_t>, std::optional<std::uint8_t>) {
+bool is_rbds_pi(std::uint16_t pi) {
+    if (pi >= 0x1000 && pi <= 0x9EFF) return true;
+    if (pi >= 0xA100 && pi <= 0xA9FF) return true;
+    if (pi >= 0xAF00 && pi <= 0xAFFF) return true;
+    return pi >= 0xB000 && pi <= 0xEFFF;
+}
+
+PtyTable pty_table_for(std::optional<std::uint16_t> pi, std::optional<std::uint8_t> ecc,
+                       Region hint) {
+    if (pi && ecc) {
+        if (auto country = country_for(*ecc, *pi)) {
+            const bool north_america =
+                country->iso == "US" || country->iso == "CA" || country->iso == "MX";
+            return north_america ? PtyTable::Rbds : PtyTable::Rds;
+        }
+    }
+    if (pi && hint != Region::Elsewhere && is_rbds_pi(*pi)) return PtyTable::Rbds;
     return PtyTable::Rds;
 }
 

@@ -10,14 +10,26 @@
 
 namespace kv::rds {
 
-// The name of programme type `pty` (0..31) in `table`, as the standard writes it in 16 characters
-// or less ("None" for 0); "" for a code out of range.
+// The name of programme type `pty` (0..31) in `table`, in the standards' 16-character form
+// ("None" for 0); "" for a code the table leaves unassigned or out of range.
 std::string_view pty_name(std::uint8_t pty, PtyTable table);
 
-// Which table names the station's programme types: from the extended country code when the
-// station sends one (the North American ECCs A0..A6 of the United States, Canada and Mexico), else
-// from the PI as RBDS assigns them (call-letter PIs 0x1000..0x9EFF and 0xA100..0xAFAF and their
-// kin, country nibble B, D, E for the nationally and regionally linked codes).
-PtyTable pty_table_for(std::optional<std::uint16_t> pi, std::optional<std::uint8_t> ecc);
+// What, besides the ECC and the PI, tells a North American station from the others: the PI alone
+// cannot, since the codes RBDS derives from call letters cover those of most European countries.
+enum class Region : std::uint8_t {
+    Unknown,
+    NorthAmerica, // e.g. a clock time with a negative offset
+    Elsewhere,    // e.g. a frequency off the North American channels (88.1, 88.3 .. 107.9 MHz)
+};
+
+// Whether `pi` lies among the codes RBDS assigns: call letters 0x1000..0x9EFF, their A1xx..A9xx
+// and AFxx forms, the nationally and regionally linked Bxxx, Dxxx, Exxx and the Canadian Cxxx.
+bool is_rbds_pi(std::uint16_t pi);
+
+// Which table names the station's programme types: the ECC's country when the station sends one
+// (the United States, Canada and Mexico use RBDS); else RBDS for a PI that RBDS assigns unless
+// `hint` says the station is elsewhere; else the RDS table.
+PtyTable pty_table_for(std::optional<std::uint16_t> pi, std::optional<std::uint8_t> ecc,
+                       Region hint = Region::Unknown);
 
 } // namespace kv::rds

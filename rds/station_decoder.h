@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +19,13 @@ namespace kv::rds {
 // error levels.
 Group group_from_rds_status(const std::uint8_t* response);
 
+// "0A", "15B": the type and version of a group type code (type << 1 | version B).
+std::string group_type_name(std::uint8_t group_code);
+
 class StationDecoder {
   public:
-    // The frequency the receiver is tuned to, in 10 kHz units (8760 is 87.6 MHz), for telling
-    // the lists of AF method B apart; 0 when not known (the lists are then taken as method A).
+    // The frequency the receiver is tuned to, in 10 kHz units (8760 is 87.6 MHz); 0 when not
+    // known. It picks the AF list of method B meant for it.
     explicit StationDecoder(std::uint32_t tuned_freq = 0);
 
     // Takes one group; true when the record changed. A group whose block B is uncorrectable is
@@ -33,66 +37,84 @@ class StationDecoder {
     // Forgets everything: a tune or a seek. The tuned frequency is the new one, 0 when unknown.
     void reset(std::uint32_t tuned_freq = 0);
     std::uint32_t tuned_freq() const { return tuned_freq_; }
-    // The receiver settled on another frequency of the same programme (or told it late, after a
-    // seek): the AF list shown becomes the one method B gives for it. True when the record changed.
+    // The receiver settled on a frequency (after a seek, or told late): the AF list shown becomes
+    // the one method B gives for it. True when the record changed.
     bool set_tuned_freq(std::uint32_t tuned_freq);
 
   private:
-    struct Blocks;
-    bool decode_pi(const Group& group);
-    bool decode_common(const Group& group);
-    bool decode_0(const Group& group);
-    bool decode_1a(const Group& group);
-    bool decode_2(const Group& group);
-    bool decode_3a(const Group& group);
-    bool decode_4a(const Group& group, std::chrono::system_clock::time_point received);
-    bool decode_10a(const Group& group);
-    bool decode_rt_plus(const Group& group);
-    bool add_af_code(std::uint8_t code, bool& lf_mf_next);
-    bool apply_af_pair(std::uint8_t first, std::uint8_t second, bool lf_mf);
-    bool publish_rt_plus_tags();
-    void clear_for_new_station();
-
-    std::uint32_t tuned_freq_ = 0;
-    StationRecord record_;
-
-    // PI: the last value received, waiting for a second reception to agree with it.
-    std::optional<std::uint16_t> pi_candidate_;
-
-    // AF: the codes received so far. Method A lists are collected whole (the count code starts
-    // one); method B lists are the pairs that name the tuned frequency.
+    // A frequency code of an AF list (0A block C) as received: FM codes 1..204, LF/MF codes after
+    // the code 250.
     struct AfCode {
         std::uint8_t code = 0;
         bool lf_mf = false;
         friend bool operator==(const AfCode&, const AfCode&) = default;
     };
-    int af_expected_ = 0;            // the count the last count code announced
-    std::vector<AfCode> af_codes_;   // codes of the list in progress, in order received
-    std::uint8_t af_head_code_ = 0;  // the first frequency after the count code (method B: the
-                                     // tuned frequency of the list being sent)
-    bool af_lf_mf_pending_ = false;  // code 250 seen, the next code is LF/MF
-    int af_pairs_matching_head_ = 0; // method B evidence: pairs naming the head frequency
-    int af_pairs_total_ = 0;
+    // One list as it arrives: the count code says how many frequencies follow.
+    struct AfList {
+        int expected = 0;
+        std::vector<AfCode> codes; // in order; the first follows the count code
+        bool lf_mf_next = false;   // code 250 came last: the next code is LF/MF
+    };
+    // An RT+ tag as last received: where its text lies in the radio text.
+    struct Tag {
+        std::uint8_t start = 0;
+        std::uint8_t length = 0; // characters, 1..64
+        std::uint64_t seq = 0;   // the group it came in
+    };
 
-    // PS of version A and B groups is left to the assembly; radio text is assembled here for RT+.
+    // Takes the PI receptions of the group; false when the group belongs to another station
+    // than the one confirmed.
+    bool accept_pi(const Group& group);
+    void decode_0(const Group& group);
+    void decode_1a(const Group& group);
+    void decode_2(const Group& group);
+    void decode_3a(const Group& group);
+    void decode_4a(const Group& group, std::chrono::system_clock::time_point received);
+    void decode_10a(const Group& group);
+    void decode_15b(const Group& group);
+    void decode_rt_plus(const Group& group);
+    void set_ta_ms_di(std::uint16_t block_b);
+    void add_af_codes(std::uint8_t first, std::uint8_t second);
+    void finish_af_list();
+    void show_method_b_list();
+    void apply_rt_plus_tags();
+    void update_pty_table();
+    void clear_station(std::optional<std::uint16_t> pi);
+    void add_af_code(std::uint8_t code);
+
+    std::uint32_t tuned_freq_ = 0;
+    StationRecord record_;
+    std::uint64_t seq_ = 0; // groups taken so far
+
+    // PI: the last value received, and how many receptions in a row it had.
+    std::optional<std::uint16_t> pi_candidate_;
+
+    std::optional<AfList> af_list_;
+    // Complete method B lists by the frequency code they are meant for (their first code).
+    std::map<std::uint8_t, std::vector<AlternativeFrequency>> af_b_lists_;
+    std::uint8_t af_b_first_ = 0; // the list shown while the tuned frequency is not known
+
+    // PS by the standard's rules (0A and 0B): the eight characters and which have arrived.
+    std::array<char, 8> ps_chars_{};
+    std::uint8_t ps_received_ = 0;
+
+    // The radio text as this decoder assembles it (2A: 64 characters, 2B: 32).
     std::array<char, 64> rt_chars_{};
-    std::uint64_t rt_received_ = 0; // one bit per character position received
-    bool rt_ab_ = false;
-    bool rt_ab_known_ = false;
-    int rt_end_ = -1; // the position of 0x0D, -1 when none yet
+    std::uint64_t rt_received_ = 0; // one bit per character position
+    std::optional<bool> rt_ab_;
+    std::optional<bool> rt_version_b_;
+    std::uint64_t rt_cycle_start_ = 0; // the group that started the text being assembled
+    bool rt_pending_ = false;          // the A/B flag changed; the new text is not complete yet
+    std::uint64_t rt_valid_from_ = 0;  // tags older than this describe an earlier text
 
     std::array<char, 8> ptyn_chars_{};
     std::uint8_t ptyn_received_ = 0;
-    bool ptyn_ab_known_ = false;
+    std::optional<bool> ptyn_ab_;
 
-    // RT+ tags as last received (content type, start, length), applied to the radio text.
-    struct Tag {
-        std::uint8_t content_type = 0;
-        std::uint8_t start = 0;
-        std::uint8_t length = 0; // the length marker: characters are length + 1
-    };
-    std::array<std::optional<Tag>, 2> rt_plus_tags_;
-    std::optional<std::uint8_t> rt_plus_group_; // the group type code RT+ is sent in
+    // RT+ tags by content type (item.title 1, item.album 2, item.artist 4, stationname.long 32,
+    // programme.now 33).
+    std::map<std::uint8_t, Tag> rt_plus_tags_;
+    std::optional<bool> rt_plus_toggle_;
 };
 
 } // namespace kv::rds
