@@ -8,6 +8,10 @@
 //                                          a line whenever the status changes, for N seconds
 //                                          (or until Ctrl-C)
 //
+// While the radio is open it follows the tuned programme to its alternative frequencies when the
+// signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
+// when it moves.
+//
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
 // stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
 // be built, 4 no tuner found; a failed open prints its reason first.
@@ -101,7 +105,15 @@ int watch(kv::KVRadioDevice& dev, long seconds) {
     std::signal(SIGTERM, [](int) { interrupted = true; });
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string last;
+    std::uint32_t switches = dev.radio_data.af_switches;
     while (!interrupted && (seconds < 0 || std::chrono::steady_clock::now() < end) && dev.opened) {
+        // A move to an alternative frequency of the same programme gets a line of its own,
+        // before the status line that shows the new frequency.
+        if (const std::uint32_t now = dev.radio_data.af_switches; now != switches) {
+            switches = now;
+            std::cout << "af switch: " << mhz(dev.radio_data.af_switched_from) << " -> "
+                      << mhz(dev.radio_data.freq) << std::endl;
+        }
         std::string line = status_line(dev);
         if (line != last) {
             std::cout << line << std::endl;
@@ -153,6 +165,7 @@ int main(int argc, char** argv) {
 
     kv::KVRadioDevice dev(kv::default_hid_backends(),
                           audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
+    dev.af_follow = kv::af_follow_from_environment();
     const kv::OpenResult result = dev.OpenFMRadio();
     if (result != kv::OpenResult::Ok) {
         // The reason names what is missing: "no tuner found", "the audio path could not be
