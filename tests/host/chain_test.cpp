@@ -167,6 +167,36 @@ ReturnLabel "frequency" ""
                    "ReturnLabel(\"frequency\", \"\") = \"95.2\"\n");
 }
 
+// A drive: the programme on 94.2 fades under its transmitter on 102.3 (routes in the band file),
+// a decoy with another PI strong on 95.0. The radio library follows, and the plug-in's frequency
+// label shows where it went.
+TEST_F(HostChain, AfterADriveTheFrequencyLabelShowsTheTransmitterFollowed) {
+    std::ofstream(work.file("drive.ini"))
+        << "[9420]\nps = ROADELLE\npi = D3C3\nrssi = 45\nsnr = 30\naf = 102.3, 95.0\n"
+           "route = 0:45, 10:45, 20:22\n"
+           "[9500]\nps = DECOY\npi = C201\nrssi = 50\n"
+           "[10230]\nps = ROADELLE\npi = D3C3\nrssi = 10\nsnr = 2\naf = 94.2\n"
+           "route = 0:10, 10:10, 20:45\n";
+    start_tuner({"--band", work.file("drive.ini")});
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+ReturnLabel "frequency" ""
+:sleep 7000
+ReturnLabel "frequency" ""
+ReturnLabel "rdsname" ""
+Freq
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "ReturnLabel(\"frequency\", \"\") = \"94.2\"\n"
+                   "ReturnLabel(\"frequency\", \"\") = \"102.3\"\n"
+                   "ReturnLabel(\"rdsname\", \"\") = \"ROADELLE\"\n"
+                   "Freq() = 10230\n"
+                   "StopRadio() = Empty\n");
+    EXPECT_EQ(read(work.file("flash")), "10230\n");
+}
+
 TEST_F(HostChain, TheOnScreenKeyboardTunesRecallsAddsAndRenames) {
     std::ofstream(work.file("cache/Radio.ini"), std::ios::binary)
         << "0|0|0\r\n10150,News\r\n9030,Kelvo\r\n";
