@@ -175,8 +175,8 @@ class KVRadioDevice {
     // How long a check waits for the candidate's PI once the tune has settled.
     std::chrono::milliseconds af_pi_limit{180};
     // The ramp that takes the output down before a check and back after it.
-    std::chrono::milliseconds af_ramp_step{4};
-    static constexpr int kAfRampSteps = 5;
+    std::chrono::milliseconds af_ramp_step{5};
+    static constexpr int kAfRampSteps = 10;
     // The time AF following decides and waits by; the emulated tuner's own clock in tests.
     // Must outlive the device.
     base::Clock* af_clock = &steady_clock_;
