@@ -7,6 +7,7 @@
 
 #include "app/ini_store.h"
 #include "app/radio_stat.h"
+#include "app/station_text.h"
 #include "app/window_message.h"
 #include "base/clock.h"
 #include "device/kv_radio_device.h"
@@ -410,11 +411,18 @@ class Form1 : public QWidget {
                              std::uint32_t global_hot_key);
     void start_media_controls(const std::string& art_file);
     platform::MediaState media_state();
+    // The tool tips and the media player's item and genre, from the station record when the
+    // driver's count of its changes moved since the last look.
+    void refresh_station(const kv_radio_data& status);
+    void clear_station();
 
     base::SteadyClock steady_clock_;
     const base::Clock& clock_;
     std::function<bool()> tray_available_;
     text::CodePage code_page_;
+    std::optional<std::uint64_t> station_changes_seen_; // none: the station is not shown
+    std::optional<RtPlusItem> rt_plus_item_;
+    QString programme_type_;
     bool closed_ = false;
     bool display_lost_ = false;
     std::string program_folder_;

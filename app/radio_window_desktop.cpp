@@ -99,6 +99,11 @@ platform::MediaState Form1::media_state() {
     const RdsTexts texts = radio_device.radio_data.texts();
     s.ps = QString::fromUtf8(code_page_.to_utf8(texts.ps)).trimmed();
     s.radio_text = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed();
+    if (rt_plus_item_) {
+        s.item_title = rt_plus_item_->title;
+        s.item_artist = rt_plus_item_->artist;
+    }
+    s.genre = programme_type_;
     return s;
 }
 

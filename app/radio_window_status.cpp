@@ -77,6 +77,7 @@ void Form1::radio_data_timer_Tick() {
         prev_rt_string = rt_string;
 
         set_text(program_service_textBox, QString::fromUtf8(code_page_.to_utf8(texts.ps)));
+        refresh_station(status);
 
         if (radio_stat_deque.size() <= 10) radio_stat_deque.push_front(sample);
         if (radio_stat_deque.size() > 10) radio_stat_deque.pop_back();
@@ -104,6 +105,7 @@ void Form1::radio_data_timer_Tick() {
         set_text(radiotext_textBox, QString());
         rt_curr_index = 0;
         set_text(program_service_textBox, QString());
+        clear_station();
         set_text(mute_button, QStringLiteral("Mute"));
     }
 
@@ -111,6 +113,26 @@ void Form1::radio_data_timer_Tick() {
         set_text(station_buttons[k], preset_text(radio_stations[k]));
     set_text(volume_textBox, QString::number(radio_device.target_volume.load()) + QLatin1Char('%'));
     if (media_controls_) media_controls_->refresh();
+}
+
+void Form1::refresh_station(const kv_radio_data& status) {
+    const std::uint64_t changes = status.station_changes();
+    if (station_changes_seen_ == changes) return;
+    station_changes_seen_ = changes;
+    const rds::StationRecord record = status.station();
+    program_service_textBox->setToolTip(station_tool_tip(record));
+    radiotext_textBox->setToolTip(radio_text_tool_tip(record, code_page_));
+    rt_plus_item_ = running_item(record, code_page_);
+    programme_type_ = programme_type_name(record);
+}
+
+void Form1::clear_station() {
+    if (!station_changes_seen_) return;
+    station_changes_seen_.reset();
+    program_service_textBox->setToolTip(QString());
+    radiotext_textBox->setToolTip(QString());
+    rt_plus_item_.reset();
+    programme_type_.clear();
 }
 
 void Form1::draw_snr(std::int32_t num) {

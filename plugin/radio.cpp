@@ -5,9 +5,12 @@
 #include "text/code_page.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kv::plugin::ModRadio {
 
@@ -259,20 +262,58 @@ Result<std::string> GetRDSText() {
     return AnsiToString(*text);
 }
 
+namespace {
+
+// The exports of the station record are optional: an older library lacks them.
+std::optional<std::int32_t> station_number(const char* name) {
+    if (!is_true(DeviceOpen) || !RadioApi.offers(name)) return std::nullopt;
+    auto value = RadioApi.call(name);
+    if (!value) return std::nullopt;
+    return *value;
+}
+
+std::string station_text(const char* name) {
+    if (!is_true(DeviceOpen) || !RadioApi.offers(name)) return {};
+    auto text = RadioApi.call_text(name);
+    return text ? AnsiToString(*text) : std::string();
+}
+
+bool rt_plus_tags_wanted() {
+    const char* value = std::getenv(kRtPlusTagsVariable);
+    return !value || std::string_view(value) != "0";
+}
+
+} // namespace
+
 std::string GetRDSPTY() {
-    return {};
+    const auto pty = station_number("kv_GetRDS_PTY");
+    if (!pty || *pty < 0 || *pty > 31) return {};
+    return std::to_string(*pty);
 }
 
 std::string GetRDSPTYName() {
-    return {};
+    return station_text("kv_GetRDS_PTYName");
 }
 
 std::string GetRDSPI() {
-    return {};
+    return station_text("kv_GetRDS_PI");
 }
 
-VariantBool GetRDSFlag() {
-    return VariantBool::False;
+VariantBool GetRDSFlag(RdsFlag flag) {
+    const char* name = flag == RdsFlag::TrafficAnnouncement ? "kv_GetRDS_TA"
+                       : flag == RdsFlag::TrafficProgramme  ? "kv_GetRDS_TP"
+                                                            : "kv_GetRDS_MS";
+    const auto value = station_number(name);
+    return to_variant_bool(value && *value != 0);
+}
+
+std::string GetRDSItemTitle() {
+    return rt_plus_tags_wanted() ? station_text("kv_GetRDS_ItemTitle") : std::string();
+}
+
+std::string GetRDSItemArtist() {
+    if (!rt_plus_tags_wanted() || GetRDSItemTitle().empty()) return {};
+    return station_text("kv_GetRDS_ItemArtist");
 }
 
 Result<void> PollFrequency() {

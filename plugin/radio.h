@@ -82,12 +82,22 @@ Result<VariantBool> IsStereo();
 Result<std::int32_t> GetSignal();
 Result<std::string> GetRDSName();
 Result<std::string> GetRDSText();
-// The library offers no programme type and no PI code: always "".
+// The station's programme type code as decimal text ("10"), the type's name ("Pop Music") and the
+// PI code as four hex digits ("D3A1"), from the library's station exports. "" while closed, before
+// the station has sent them, and with an older library that has no such export.
 std::string GetRDSPTY();
 std::string GetRDSPTYName();
 std::string GetRDSPI();
-// Traffic announcement, traffic programme and music/speech: always False.
-VariantBool GetRDSFlag();
+enum class RdsFlag { TrafficAnnouncement, TrafficProgramme, MusicSpeech };
+// The flag as the library reads it; False while closed and with a library that has no such export.
+VariantBool GetRDSFlag(RdsFlag flag);
+// The environment variable that, set to "0", keeps the track labels on the Part's texts.
+inline constexpr const char* kRtPlusTagsVariable = "KELVO_RTPLUS_TAGS";
+// The RadioText Plus item on air: its title and artist as trimmed strings; "" when no item with a
+// title runs, while closed, with a library that has no such export, and when KELVO_RTPLUS_TAGS
+// is "0".
+std::string GetRDSItemTitle();
+std::string GetRDSItemArtist();
 // CurrentFreq = the frequency the library reports.
 Result<void> PollFrequency();
 // The NUL-terminated 8-bit text at `address` (null: none) in the system's ANSI code page, as a

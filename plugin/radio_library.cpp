@@ -49,7 +49,14 @@ Result<std::string> find_radio_library() {
 }
 
 Result<void*> RadioLibrary::entry(const char* name) {
-    if (auto it = entries_.find(name); it != entries_.end()) return it->second;
+    auto lacks = [&] {
+        return make_error(ErrorCode::Library,
+                          "the radio library " + library_->path() + " has no export " + name);
+    };
+    if (auto it = entries_.find(name); it != entries_.end()) {
+        if (!it->second) return lacks();
+        return it->second;
+    }
     if (!library_) {
         auto path = find_radio_library();
         if (!path) return path.error();
@@ -58,11 +65,13 @@ Result<void*> RadioLibrary::entry(const char* name) {
         library_.emplace(std::move(*library));
     }
     void* address = library_->symbol(name);
-    if (!address)
-        return make_error(ErrorCode::Library,
-                          "the radio library " + library_->path() + " has no export " + name);
     entries_.emplace(name, address);
+    if (!address) return lacks();
     return address;
+}
+
+bool RadioLibrary::offers(const char* name) {
+    return static_cast<bool>(entry(name));
 }
 
 Result<std::int32_t> RadioLibrary::call(const char* name) {

@@ -6,7 +6,8 @@
 // user names one in KELVO_RADIO_LIBRARY_DIR, as "libkelvoradio.so" in that folder; never in
 // the current folder, which anyone who can write to it could fill with a library of their own.
 // A library that cannot be found or loaded is tried again at the next call; an export it lacks
-// fails each call that needs it.
+// fails each call that needs it. The exports a newer library adds are asked with `offers` first:
+// an older library without them keeps working.
 // Once loaded, the library stays loaded for the rest of the process, as libraries loaded this
 // way do on the host's platform: what it set up (its radio, the libraries it stands on) is
 // released at the process's end.
@@ -42,6 +43,9 @@ class RadioLibrary {
     Result<std::int32_t> call(const char* name, std::int32_t argument);
     Result<const char*> call_text(const char* name);
 
+    // True when the library is loaded (or loads now) and has the export; the answer is kept.
+    bool offers(const char* name);
+
     bool loaded() const { return library_.has_value(); }
     // Unloads the library and forgets every export looked up (for tests that load another).
     void unload();
@@ -50,7 +54,7 @@ class RadioLibrary {
     Result<void*> entry(const char* name);
 
     std::optional<kv::automation::SharedLibrary> library_;
-    std::map<std::string, void*, std::less<>> entries_;
+    std::map<std::string, void*, std::less<>> entries_; // null: the library lacks it
 };
 
 // The library's file: the first of the places above that holds one; an error naming every

@@ -130,10 +130,18 @@ Result<std::string> RRRadio::ReturnLabel(std::string& LBL, std::string& FMT) {
 
         // The track labels answer only while active, and empty LBL when they do.
         if (!is_true(ModRadio::RadioActive)) return result;
+        std::string title;
         if (name == "tagartist") {
-            auto text = ModRadio::GetRDSName();
-            if (!text) return text.error();
-            result = *text;
+            // The RadioText Plus item's artist while one with a title runs, else the name.
+            if (std::string artist = ModRadio::GetRDSItemArtist(); !artist.empty()) {
+                result = artist;
+            } else {
+                auto text = ModRadio::GetRDSName();
+                if (!text) return text.error();
+                result = *text;
+            }
+        } else if (name == "tagtitle" && !(title = ModRadio::GetRDSItemTitle()).empty()) {
+            result = title;
         } else if (name == "tagalbum" || name == "tagtitle") {
             auto text = ModRadio::GetRDSText();
             if (!text) return text.error();
@@ -172,8 +180,13 @@ Result<std::string> RRRadio::ReturnIndicatorEx(std::string& IND) {
             return true_false(is_true(*stereo));
         }
         if (name == "fmam") return true_false(is_fm(ModRadio::CurrentFreq));
-        if (name == "rdsta" || name == "rdstp" || name == "rdsms")
-            return true_false(is_true(ModRadio::GetRDSFlag()));
+        if (name == "rdsta")
+            return true_false(
+                is_true(ModRadio::GetRDSFlag(ModRadio::RdsFlag::TrafficAnnouncement)));
+        if (name == "rdstp")
+            return true_false(is_true(ModRadio::GetRDSFlag(ModRadio::RdsFlag::TrafficProgramme)));
+        if (name == "rdsms")
+            return true_false(is_true(ModRadio::GetRDSFlag(ModRadio::RdsFlag::MusicSpeech)));
         if (name == "radioart") return GetArtwork();
         if (name == "presetmode") return true_false(is_true(PresetMode));
         if (name == "seekmode") return true_false(is_true(SeekMode));

@@ -4,9 +4,11 @@
 
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
+#include "rds/pty_table.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -155,24 +157,94 @@ KELVORADIO_EXPORT int32_t kv_IsStereo(void) {
     return radio().status([](const kv::kv_radio_data& r) { return r.stereo ? 1 : 0; }, int32_t{0});
 }
 
-KELVORADIO_EXPORT const char* kv_GetRDS_ps(void) {
-    thread_local std::string copy;
+namespace {
+
+// A text read from the radio, copied where it stays readable until the next call of the same
+// export on the same thread.
+template <class Read> const char* text_export(std::string& copy, Read read) {
     try {
-        copy =
-            radio().status([](const kv::kv_radio_data& r) { return r.texts().ps; }, std::string());
+        copy = radio().status(read, std::string());
     } catch (...) {
         copy.clear();
     }
     return copy.c_str();
 }
 
+// A field of the station record, "none" while closed.
+template <class Read> auto station_field(Read read, decltype(read(kv::rds::StationRecord{})) none) {
+    try {
+        return radio().status([&](const kv::kv_radio_data& r) { return read(r.station()); }, none);
+    } catch (...) {
+        return none;
+    }
+}
+
+std::string item_field(const kv::rds::StationRecord& s, std::string kv::rds::RtPlus::*field) {
+    if (!s.rt_plus.item_running || s.rt_plus.title.empty()) return {};
+    return s.rt_plus.*field;
+}
+
+} // namespace
+
+KELVORADIO_EXPORT const char* kv_GetRDS_ps(void) {
+    thread_local std::string copy;
+    return text_export(copy, [](const kv::kv_radio_data& r) { return r.texts().ps; });
+}
+
 KELVORADIO_EXPORT const char* kv_GetRDSText(void) {
     thread_local std::string copy;
-    try {
-        copy =
-            radio().status([](const kv::kv_radio_data& r) { return r.texts().rt; }, std::string());
-    } catch (...) {
-        copy.clear();
-    }
-    return copy.c_str();
+    return text_export(copy, [](const kv::kv_radio_data& r) { return r.texts().rt; });
+}
+
+KELVORADIO_EXPORT int32_t kv_GetRDS_PTY(void) {
+    return station_field(
+        [](const kv::rds::StationRecord& s) { return s.pty ? int32_t{*s.pty} : -1; }, int32_t{-1});
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDS_PTYName(void) {
+    thread_local std::string copy;
+    return text_export(copy, [](const kv::kv_radio_data& r) {
+        const auto s = r.station();
+        return s.pty ? std::string(kv::rds::pty_name(*s.pty, s.pty_table)) : std::string();
+    });
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDS_PI(void) {
+    thread_local std::string copy;
+    return text_export(copy, [](const kv::kv_radio_data& r) {
+        const auto s = r.station();
+        if (!s.pi) return std::string();
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*s.pi));
+        return std::string(hex);
+    });
+}
+
+KELVORADIO_EXPORT int32_t kv_GetRDS_TA(void) {
+    return station_field(
+        [](const kv::rds::StationRecord& s) { return s.ta.value_or(false) ? 1 : 0; }, 0);
+}
+
+KELVORADIO_EXPORT int32_t kv_GetRDS_TP(void) {
+    return station_field(
+        [](const kv::rds::StationRecord& s) { return s.tp.value_or(false) ? 1 : 0; }, 0);
+}
+
+KELVORADIO_EXPORT int32_t kv_GetRDS_MS(void) {
+    return station_field(
+        [](const kv::rds::StationRecord& s) { return s.music.value_or(false) ? 1 : 0; }, 0);
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDS_ItemTitle(void) {
+    thread_local std::string copy;
+    return text_export(copy, [](const kv::kv_radio_data& r) {
+        return item_field(r.station(), &kv::rds::RtPlus::title);
+    });
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDS_ItemArtist(void) {
+    thread_local std::string copy;
+    return text_export(copy, [](const kv::kv_radio_data& r) {
+        return item_field(r.station(), &kv::rds::RtPlus::artist);
+    });
 }

@@ -43,6 +43,26 @@ int32_t kv_IsStereo(void);
 const char* kv_GetRDS_ps(void);
 const char* kv_GetRDSText(void);
 
+// What else the station sends, decoded from the same groups; read like the texts above (each text
+// a copy valid until the next call of the same export on the same thread). Every one gives its
+// "none" value while the radio is closed and until the station has sent the field.
+// The programme type code 0..31; -1 when none.
+int32_t kv_GetRDS_PTY(void);
+// The programme type's name in the station's table ("Pop Music"; RBDS names for North American
+// stations); "" when none.
+const char* kv_GetRDS_PTYName(void);
+// The programme identification as four upper-case hex digits ("D3A1"); "" when none.
+const char* kv_GetRDS_PI(void);
+// 1 when the flag is set, 0 when it is clear or not known: traffic announcement, traffic
+// programme, and the music/speech switch (1 music, 0 speech).
+int32_t kv_GetRDS_TA(void);
+int32_t kv_GetRDS_TP(void);
+int32_t kv_GetRDS_MS(void);
+// The RadioText Plus item on air: its title and artist (8-bit characters as received), "" unless
+// the station says an item runs and tags a title.
+const char* kv_GetRDS_ItemTitle(void);
+const char* kv_GetRDS_ItemArtist(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -76,8 +76,8 @@ kv_build() {
 
 # The fuzz targets, each built as build/fuzz/tests/fuzz/fuzz_NAME (see tests/fuzz/CMakeLists.txt).
 # shellcheck disable=SC2034 # read by the scripts that source this file
-KV_FUZZ_TARGETS=(rds_decode poll_pass hid_exchange band_file rds_capture_log class_registry
-                 preset_file command rrhost_script config_ini)
+KV_FUZZ_TARGETS=(rds_decode rds_station poll_pass hid_exchange band_file rds_capture_log
+                 class_registry preset_file command rrhost_script config_ini)
 
 # libFuzzer options of one target. The plug-in's command and script targets reach so much code
 # per input that libFuzzer's entropic schedule, which counts every feature of every run, takes

@@ -79,9 +79,10 @@ class GeneratedRds final : public RdsSource {
         }
         rt_plus_ = std::any_of(tags_.begin(), tags_.end(), [](auto& t) { return !t.empty(); });
         others_ = {Other::Identification, Other::NameB};
-        if (rt_plus_) others_.push_back(Other::Registration);
-        others_.push_back(Other::TextB);
-        if (rt_plus_) others_.push_back(Other::RtPlus);
+        if (rt_plus_) {
+            others_.push_back(Other::Registration);
+            others_.push_back(Other::RtPlus);
+        }
         others_.push_back(Other::Traffic);
         if (!ptyn_.empty()) others_.push_back(Other::TypeName);
         others_.push_back(Other::OtherNetworks);
@@ -124,7 +125,6 @@ class GeneratedRds final : public RdsSource {
         Identification,
         NameB,
         Registration,
-        TextB,
         RtPlus,
         Traffic,
         TypeName,
@@ -182,17 +182,6 @@ class GeneratedRds final : public RdsSource {
         rt_seg_ = (seg + 1) % segs;
         std::uint16_t b = static_cast<std::uint16_t>(block_b(2, false) | ab_ << 4 | seg);
         return make(b, pair(t[4 * seg], t[4 * seg + 1]), pair(t[4 * seg + 2], t[4 * seg + 3]));
-    }
-
-    RdsGroup rt_b_group() {
-        std::string t = texts_.empty() ? std::string() : texts_[text_].substr(0, 31);
-        t.push_back(static_cast<char>(kTextEnd));
-        if (t.size() % 2) t.push_back(' ');
-        int segs = static_cast<int>(t.size() / 2);
-        int seg = rt_b_seg_ % segs;
-        rt_b_seg_ = (seg + 1) % segs;
-        std::uint16_t b = static_cast<std::uint16_t>(block_b(2, true) | ab_ << 4 | seg);
-        return make(b, pi_, pair(t[2 * seg], t[2 * seg + 1]));
     }
 
     // 4A: the Modified Julian Day and the time in UTC, and the local offset in half hours.
@@ -254,8 +243,6 @@ class GeneratedRds final : public RdsSource {
         case Other::Registration:  // 3A: RadioText Plus in 12A
             return make(static_cast<std::uint16_t>(block_b(3, false) | kRtPlusGroupType << 1),
                         0x0000, kRtPlusAid);
-        case Other::TextB:
-            return texts_.empty() ? identification_group() : rt_b_group(); // 2B
         case Other::RtPlus:
             return rt_plus_group();
         case Other::Traffic:
@@ -294,7 +281,6 @@ class GeneratedRds final : public RdsSource {
     int item_toggle_ = 0;
     int ps_seg_ = 0;
     int rt_seg_ = 0;
-    int rt_b_seg_ = 0;
     int ptyn_seg_ = 1;
     unsigned identification_ = 0;
     unsigned slot_ = 0;

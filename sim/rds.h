@@ -58,14 +58,15 @@ class RdsSource {
 };
 
 // Groups in a realistic mix, per second about four 0A (programme service name and alternative
-// frequencies, method A), four 2A (radio text, ended by 0x0D when shorter than 64 characters) and
-// some 0B, 1A (extended country code, language), 2B, 8A, 10A (programme type name, when the station
-// has one), 14A, and when a text has RadioText Plus tags 3A (registration of the application in
-// 12A) and 12A (the tags). A 4A clock-time group from `wall` goes out at the first chance and
-// then whenever its minute changes. PTY and TP are in every group, TA and music/speech in 0A and
-// 0B. A station with several texts changes text every `text_seconds` (at most with every group;
-// 20 s when not above 0), toggling the text A/B flag, and the RadioText Plus item toggle when the
-// new text has item tags. Null for a station without name or text.
+// frequencies, method A), four 2A (radio text, ended by 0x0D when shorter than 64 characters; a
+// station sends its text in one version only, as a receiver starts a text afresh when the version
+// changes) and some 0B, 1A (extended country code, language), 8A, 10A (programme type name, when
+// the station has one), 14A, and when a text has RadioText Plus tags 3A (registration of the
+// application in 12A) and 12A (the tags). A 4A clock-time group from `wall` goes out at the first
+// chance and then whenever its minute changes. PTY and TP are in every group, TA and music/speech
+// in 0A and 0B. A station with several texts changes text every `text_seconds` (at most with every
+// group; 20 s when not above 0), toggling the text A/B flag, and the RadioText Plus item toggle
+// when the new text has item tags. Null for a station without name or text.
 std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds = 20.0,
                                               WallClock wall = {});
 

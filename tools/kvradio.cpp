@@ -4,9 +4,10 @@
 //   kvradio [--no-audio] tune FREQ         FREQ in MHz (101.5) or 10 kHz units (10150)
 //   kvradio [--no-audio] seek up|down      the next station up or down the band
 //   kvradio [--no-audio] step up|down      100 kHz up or down, wrapping at the band edges
-//   kvradio [--no-audio] watch [--seconds N]
+//   kvradio [--no-audio] watch [--json] [--seconds N]
 //                                          a line whenever the status changes, for N seconds
-//                                          (or until Ctrl-C)
+//                                          (or until Ctrl-C); with --json, a JSON object a line
+//                                          for each RDS group that changed the station record
 //
 // While the radio is open it follows the tuned programme to its alternative frequencies when the
 // signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
@@ -18,14 +19,20 @@
 
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
+#include "rds/station_json.h"
+#include "text/code_page.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +47,7 @@ int usage() {
                  "as 10150)\n"
                  "       kvradio [--no-audio] seek up|down\n"
                  "       kvradio [--no-audio] step up|down\n"
-                 "       kvradio [--no-audio] watch [--seconds N]\n";
+                 "       kvradio [--no-audio] watch [--json] [--seconds N]\n";
     return kExitBadArgs;
 }
 
@@ -100,26 +107,58 @@ std::string status_line(const kv::KVRadioDevice& dev) {
     return std::string(buf) + "ps=\"" + texts.ps + "\" rt=\"" + texts.rt + "\"";
 }
 
-int watch(kv::KVRadioDevice& dev, long seconds) {
+enum class WatchOutput : std::uint8_t { Status, Json };
+
+int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
+    // JSON lines are made on the status thread, for each group that changed the station record,
+    // and written here, so that a slow reader never holds up the status thread.
+    std::mutex lines_mutex;
+    std::deque<std::string> lines;
+    if (output == WatchOutput::Json) {
+        auto code_page = std::make_shared<kv::text::CodePage>(kv::text::CodePage::system());
+        dev.set_rds_group_observer([&, code_page](const kv::rds::Group& group,
+                                                  const kv::rds::StationRecord& record) {
+            const auto freq = static_cast<std::uint32_t>(std::max(0, dev.radio_data.freq.load()));
+            std::string line = kv::rds::station_json(
+                group, record, freq, [&](std::string_view s) { return code_page->to_utf8(s); });
+            std::lock_guard lock(lines_mutex);
+            if (lines.size() < 10000) lines.push_back(std::move(line));
+        });
+    }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string last;
     std::uint32_t switches = dev.radio_data.af_switches;
+    auto flush_lines = [&] {
+        std::deque<std::string> out;
+        {
+            std::lock_guard lock(lines_mutex);
+            out.swap(lines);
+        }
+        for (const auto& l : out) std::cout << l << '\n';
+        std::cout.flush();
+    };
     while (!interrupted && (seconds < 0 || std::chrono::steady_clock::now() < end) && dev.opened) {
-        // A move to an alternative frequency of the same programme gets a line of its own,
-        // before the status line that shows the new frequency.
+        // A move to an alternative frequency of the same programme gets a line of its own (not
+        // among the JSON lines), before the status line that shows the new frequency.
         if (const std::uint32_t now = dev.radio_data.af_switches; now != switches) {
             switches = now;
-            std::cout << "af switch: " << mhz(dev.radio_data.af_switched_from) << " -> "
-                      << mhz(dev.radio_data.freq) << std::endl;
+            if (output == WatchOutput::Status)
+                std::cout << "af switch: " << mhz(dev.radio_data.af_switched_from) << " -> "
+                          << mhz(dev.radio_data.freq) << std::endl;
         }
-        std::string line = status_line(dev);
-        if (line != last) {
+        if (output == WatchOutput::Json) {
+            flush_lines();
+        } else if (std::string line = status_line(dev); line != last) {
             std::cout << line << std::endl;
             last = line;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (output == WatchOutput::Json) {
+        dev.set_rds_group_observer({});
+        flush_lines();
     }
     return 0;
 }
@@ -138,6 +177,7 @@ int main(int argc, char** argv) {
     std::uint32_t freq = 0;
     bool up = false;
     long watch_seconds = -1;
+    WatchOutput watch_output = WatchOutput::Status;
     if (cmd == "info") {
         if (args.size() != 1) return usage();
     } else if (cmd == "tune") {
@@ -148,12 +188,16 @@ int main(int argc, char** argv) {
             return usage();
         }
     } else if (cmd == "watch") {
-        if (args.size() == 3 && args[1] == "--seconds") {
-            auto [p, ec] =
-                std::from_chars(args[2].data(), args[2].data() + args[2].size(), watch_seconds);
-            if (ec != std::errc() || p != args[2].data() + args[2].size() || watch_seconds < 0)
-                return usage();
-        } else if (args.size() != 1) {
+        std::size_t at = 1;
+        if (at < args.size() && args[at] == "--json") {
+            watch_output = WatchOutput::Json;
+            ++at;
+        }
+        if (args.size() == at + 2 && args[at] == "--seconds") {
+            const std::string& n = args[at + 1];
+            auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), watch_seconds);
+            if (ec != std::errc() || p != n.data() + n.size() || watch_seconds < 0) return usage();
+        } else if (args.size() != at) {
             return usage();
         }
     } else if (cmd == "seek" || cmd == "step") {
@@ -176,7 +220,7 @@ int main(int argc, char** argv) {
 
     using namespace std::chrono_literals;
     if (cmd == "watch") {
-        watch(dev, watch_seconds);
+        watch(dev, watch_seconds, watch_output);
         // The status thread closes the radio itself once the tuner stops answering.
         if (!dev.opened) std::cerr << "kvradio: the radio closed: " << dev.last_failure() << "\n";
         dev.CloseFMRadio();

@@ -61,9 +61,18 @@ QVariantMap MprisService::metadata(const MediaState& s) const {
         QStringLiteral("/org/roadelle/RoadelleRadio/station/%1").arg(std::max(s.freq, 0));
     m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(track)));
     const QString station = s.ps.isEmpty() ? s.frequency_text : s.ps;
-    m.insert(QStringLiteral("xesam:title"), s.radio_text.isEmpty() ? station : s.radio_text);
-    m.insert(QStringLiteral("xesam:artist"), QStringList{station});
-    m.insert(QStringLiteral("xesam:album"), s.frequency_text);
+    if (!s.item_title.isEmpty()) {
+        // The song the station tags: its title and artist, the station as the album.
+        m.insert(QStringLiteral("xesam:title"), s.item_title);
+        m.insert(QStringLiteral("xesam:artist"),
+                 QStringList{s.item_artist.isEmpty() ? station : s.item_artist});
+        m.insert(QStringLiteral("xesam:album"), station);
+    } else {
+        m.insert(QStringLiteral("xesam:title"), s.radio_text.isEmpty() ? station : s.radio_text);
+        m.insert(QStringLiteral("xesam:artist"), QStringList{station});
+        m.insert(QStringLiteral("xesam:album"), s.frequency_text);
+    }
+    if (!s.genre.isEmpty()) m.insert(QStringLiteral("xesam:genre"), QStringList{s.genre});
     if (!art_url_.isEmpty()) m.insert(QStringLiteral("mpris:artUrl"), art_url_);
     return m;
 }
@@ -87,7 +96,8 @@ void MprisService::refresh() {
         changed.insert(QStringLiteral("PlaybackStatus"), playback_status(now));
     if (now.open != announced_.open || now.freq != announced_.freq ||
         now.frequency_text != announced_.frequency_text || now.ps != announced_.ps ||
-        now.radio_text != announced_.radio_text)
+        now.radio_text != announced_.radio_text || now.item_title != announced_.item_title ||
+        now.item_artist != announced_.item_artist || now.genre != announced_.genre)
         changed.insert(QStringLiteral("Metadata"), metadata(now));
     if (now.volume != announced_.volume)
         changed.insert(QStringLiteral("Volume"), now.volume / 100.0);

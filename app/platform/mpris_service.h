@@ -28,6 +28,9 @@ struct MediaState {
     QString frequency_text; // as the window writes it, "101.5 FM"
     QString ps;             // programme service name, trimmed; empty: none
     QString radio_text;     // the whole radio text, trimmed; empty: none
+    QString item_title;     // the RadioText Plus item on air; empty: none
+    QString item_artist;    // its artist; empty: none
+    QString genre;          // the programme type's name; empty: none
     std::int32_t volume = 100;
 
     bool operator==(const MediaState&) const = default;

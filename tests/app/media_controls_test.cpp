@@ -3,6 +3,7 @@
 // window on the in-process emulated tuner.
 
 #include "app/platform/mpris_service.h"
+#include "rds/pty_table.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/private_bus.h"
 
@@ -244,6 +245,55 @@ TEST_F(MediaControls, MetadataNamesTheStationThroughTheCodePage) {
     m = client.metadata();
     EXPECT_EQ(m.value("xesam:title").toString(), "87.9 FM");
     EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"87.9 FM"});
+}
+
+// While the station says a RadioText Plus item with a title runs, the item is the track; the
+// programme type is the genre. The emulated station at 103.7 MHz tags its song's title.
+TEST_F(MediaControls, TheRunningItemIsTheTrack) {
+    auto& w = make_media_window();
+    MediaClient client;
+    open_by_tick();
+    device->tune(10370);
+    ASSERT_TRUE(poll_until([&] {
+        const auto s = device->radio_data.station();
+        return s.pty && s.rt_plus.item_running && !s.rt_plus.title.empty() &&
+               !device->radio_data.texts().ps.empty();
+    })) << "freq "
+        << device->radio_data.freq << " changes " << device->radio_data.station_changes()
+        << " text [" << device->radio_data.station().radio_text << "] title ["
+        << device->radio_data.station().rt_plus.title << "]";
+    w.radio_data_timer_Tick();
+    const QString pty = QString::fromUtf8(std::string(rds::pty_name(11, rds::PtyTable::Rds)));
+    QVariantMap m = client.metadata();
+    EXPECT_EQ(m.value("xesam:title").toString(), "Highway Star");
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"ROCK ON"}); // no artist tag
+    EXPECT_EQ(m.value("xesam:album").toString(), "ROCK ON");
+    EXPECT_EQ(m.value("xesam:genre").toStringList(), QStringList{pty});
+
+    // A new item, with an artist in the receiver's code page, is announced at the next refresh.
+    client.recorder.changes.clear();
+    rds::StationRecord record = device->radio_data.station();
+    record.rt_plus.title = "Smoke on the Water";
+    record.rt_plus.artist = "\xC4\xE8\xEF \xCF\xE5\xF0\xEF\xEB";
+    device->radio_data.set_station(record);
+    w.radio_data_timer_Tick();
+    ASSERT_TRUE(pump_until([&] { return !client.recorder.changes.empty(); }));
+    const QVariantMap announced = plain_map(client.recorder.changes.front().value("Metadata"));
+    EXPECT_EQ(announced.value("xesam:title").toString(), "Smoke on the Water");
+    EXPECT_EQ(announced.value("xesam:artist").toStringList(), QStringList{"Дип Перпл"});
+
+    // Without a PS the album is the frequency; once the item stops, the metadata is as before.
+    device->radio_data.set_ps("");
+    w.radio_data_timer_Tick();
+    EXPECT_EQ(client.metadata().value("xesam:album").toString(), "103.7 FM");
+    record.rt_plus.item_running = false;
+    device->radio_data.set_station(record);
+    w.radio_data_timer_Tick();
+    m = client.metadata();
+    EXPECT_EQ(m.value("xesam:title").toString(), "Rock On 103.7 - now playing: Highway Star");
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"103.7 FM"});
+    EXPECT_EQ(m.value("xesam:album").toString(), "103.7 FM");
+    EXPECT_EQ(m.value("xesam:genre").toStringList(), QStringList{pty});
 }
 
 TEST_F(MediaControls, NoArtWithoutTheIconFile) {

@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "proto/si47xx.h"
+#include "rds/pty_table.h"
 
 namespace kv::test {
 namespace {
@@ -185,6 +186,54 @@ TEST_F(StatusDisplay, RdsFromTheTunerShowsThroughTheCodePage) {
     form->radio_data_timer_Tick();
     EXPECT_EQ(form->program_service_textBox->text(), "РАДИО БН");
     EXPECT_EQ(form->radiotext_textBox->text(), "Привет            ");
+}
+
+// The tool tips of the PS and RT fields: what the emulated station at 103.7 MHz sends beyond its
+// name and text, decoded by the driver, and the RadioText Plus item through the code page.
+TEST_F(StatusDisplay, ToolTipsTellWhatElseTheStationSends) {
+    open_window();
+    device->tune(10370);
+    ASSERT_TRUE(poll_until([&] {
+        const auto s = device->radio_data.station();
+        return s.pi && s.pty && s.tp && s.ecc && s.clock && s.rt_plus.item_running &&
+               !s.rt_plus.title.empty();
+    })) << "text ["
+        << device->radio_data.station().radio_text << "] title ["
+        << device->radio_data.station().rt_plus.title << "]";
+    form->radio_data_timer_Tick();
+    const QString pty = QString::fromUtf8(std::string(rds::pty_name(11, rds::PtyTable::Rds)));
+    const QString tip = form->program_service_textBox->toolTip();
+    EXPECT_TRUE(tip.startsWith("PI: D3E5\nCountry: Germany (DE)\nPTY: 11 " + pty +
+                               "\nTP: 0 · TA: 0\nCT: 20"))
+        << tip.toStdString();
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Title: Highway Star");
+
+    // An artist in the receiver's 8-bit code page.
+    rds::StationRecord record = device->radio_data.station();
+    record.rt_plus.artist = "\xC4\xE8\xEF \xCF\xE5\xF0\xEF\xEB";
+    device->radio_data.set_station(record);
+    form->radio_data_timer_Tick();
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Artist: Дип Перпл\nTitle: Highway Star");
+
+    // The item ends: no RT tool tip, the PS one stays.
+    record.rt_plus.item_running = false;
+    device->radio_data.set_station(record);
+    form->radio_data_timer_Tick();
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "");
+    EXPECT_EQ(form->program_service_textBox->toolTip(), tip);
+
+    // A tune starts the record afresh, and closing clears both.
+    device->tune(10790);
+    ASSERT_TRUE(poll_until([&] { return device->radio_data.freq == 10790; }));
+    form->radio_data_timer_Tick();
+    EXPECT_FALSE(form->program_service_textBox->toolTip().contains("D3E5"));
+    ASSERT_TRUE(poll_until([&] { return device->radio_data.station().pi.has_value(); }));
+    form->radio_data_timer_Tick();
+    EXPECT_TRUE(form->program_service_textBox->toolTip().startsWith("PI: D307"));
+    device->CloseFMRadio();
+    form->radio_data_timer_Tick();
+    EXPECT_EQ(form->program_service_textBox->toolTip(), "");
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "");
 }
 
 TEST_F(StatusDisplay, ShortRadioTextStandsWhole) {

@@ -2,8 +2,8 @@
 // in hex): made-up groups for each rule, excerpts of the recorded broadcasts in sim/rds-captures
 // named by their capture, and whole captures. Every expected name and text is written out here.
 
-#include "rds/rds_assembly.h"
 #include "proto/si47xx.h"
+#include "rds/rds_assembly.h"
 #include "sim/rds.h"
 #include "tests/support/device_fixture.h"
 
@@ -348,6 +348,41 @@ TEST_F(RdsDecode, TuningEmptiesTheTextsButAHalfBuiltNameCanBeCompletedAfterwards
     EXPECT_EQ(published_rt(), "");
     feed({ps_group(2, "XXXXSTAT"), ps_group(3, "XXXXSTAT")});
     EXPECT_EQ(published_ps(), "OLDSSTAT");
+}
+
+// The whole station is decoded from the same groups, beside the name and text, and published as
+// a record with a change counter; its observer hears of each group that changed it.
+TEST_F(RdsDecode, TheStationRecordIsDecodedBesideTheTextsAndStartedAfreshByTuning) {
+    open();
+    std::vector<std::pair<rds::Group, std::optional<std::uint16_t>>> heard;
+    dev->set_rds_group_observer(
+        [&](const rds::Group& g, const rds::StationRecord& r) { heard.emplace_back(g, r.pi); });
+    const auto changes = dev->radio_data.station_changes();
+    feed({ps_group(0), ps_group(1), ps_group(2), ps_group(3), ps_group(3)});
+    EXPECT_EQ(published_ps(), "ABCDEFGH"); // the texts as before
+    const rds::StationRecord station = dev->radio_data.station();
+    EXPECT_EQ(station.pi, 0x1234);
+    EXPECT_EQ(station.ps, "ABCDEFGH");
+    // The last group repeated the third and changed nothing: four changes, four calls.
+    EXPECT_EQ(dev->radio_data.station_changes(), changes + 4);
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[0].first.block[1], 0x0400);
+    EXPECT_EQ(heard[0].second, std::nullopt);
+    EXPECT_EQ(heard[1].second, 0x1234);
+
+    // A tune or a seek starts the record afresh, and says so through the counter.
+    feed({ps_group(0), ps_group(1)});
+    dev->tune(10150);
+    EXPECT_EQ(dev->radio_data.station(), rds::StationRecord{});
+    EXPECT_EQ(dev->radio_data.station_changes(), changes + 5);
+    feed({ps_group(0)});
+    EXPECT_EQ(dev->radio_data.station().pi, std::nullopt); // one reception is not enough
+    feed({ps_group(1)});
+    dev->seek_up();
+    EXPECT_EQ(dev->radio_data.station(), rds::StationRecord{});
+    dev->set_rds_group_observer({});
+    feed({ps_group(0), ps_group(1)});
+    EXPECT_EQ(heard.size(), 6u);
 }
 
 } // namespace

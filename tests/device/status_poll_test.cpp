@@ -3,6 +3,10 @@
 #include "proto/si47xx.h"
 #include "tests/support/device_fixture.h"
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace kv::test {
 namespace {
 
@@ -165,6 +169,33 @@ TEST_F(StatusPoll, TheStatusThreadPublishesTheStationAndItsRds) {
     EXPECT_EQ(dev->radio_data.freq, 9030);
     EXPECT_TRUE(dev->CloseFMRadio());
     EXPECT_FALSE(dev->radio_data_thread_handle.joinable());
+}
+
+TEST_F(StatusPoll, TheStatusThreadPublishesTheStationRecordAndTellsItsObserver) {
+    dev->run_status_thread = true;
+    open();
+    std::mutex m;
+    std::vector<std::thread::id> callers;
+    dev->set_rds_group_observer([&](const rds::Group&, const rds::StationRecord&) {
+        std::lock_guard lock(m);
+        callers.push_back(std::this_thread::get_id());
+    });
+    dev->tune(9030);
+    rds::StationRecord station;
+    for (int i = 0; i < 300 && (!station.pi || station.ps.empty()); ++i) {
+        clock.advance(20ms);
+        std::this_thread::sleep_for(2ms);
+        station = dev->radio_data.station();
+    }
+    EXPECT_EQ(station.pi, 0xD3B2); // the band's PI for 90.3 MHz
+    EXPECT_EQ(station.ps, "KELVO FM");
+    dev->set_rds_group_observer({});
+    {
+        std::lock_guard lock(m);
+        ASSERT_FALSE(callers.empty());
+        for (const auto& id : callers) EXPECT_NE(id, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(dev->CloseFMRadio());
 }
 
 TEST_F(StatusPoll, AnUnpluggedTunerIsClosedByTheStatusThread) {

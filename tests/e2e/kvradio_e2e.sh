@@ -125,4 +125,25 @@ check "KELVO_AF_FOLLOW=0: stays on 94.2" "freq=94.20" \
     "$(grep -o 'freq=[0-9.]*' "$work/drive.out" | tail -n 1)"
 kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
 
+# Everything the station sends, as JSON lines: a replayed capture with RadioText Plus in 12A.
+capture="$(cd "$(dirname "$0")/../../sim/rds-captures" && pwd)/it-5213-rtplus-12a.spy"
+printf '[10590]\nrssi = 50\nsnr = 25\nrds = %s\n' "$capture" >"$work/rtplus.ini"
+"$sim" --bus "$KELVO_TUNER_BUS" --band "$work/rtplus.ini" --flash "$work/flash" --time-scale 3 \
+    --label e2e >"$work/sim.out" 2>&1 &
+sim_pid=$!
+wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
+check "tune to the capture" "frequency: 105.90 MHz" "$("$kvradio" --no-audio tune 105.9)"
+"$kvradio" --no-audio watch --json --seconds 6 >"$work/json.out"
+check "watch --json exit code" 0 $?
+check "every line is one object" "" "$(grep -v '^{.*}$' "$work/json.out" | head -n 1)"
+check "the capture's PI and the tuned frequency" "1" \
+    "$(grep -c -m 1 '^{"pi":"0x5213","group":"[0-9]*[AB]","tuned_frequency":105900,' "$work/json.out")"
+check "the RT+ title and artist" "1" "$(grep -c -m 1 \
+    '"radiotext_plus":{"item_running":true,"item_toggle":1,"tags":\[{"content-type":"item.title","data":"Express Yourself"},{"content-type":"item.artist","data":"Madonna"}\]}' \
+    "$work/json.out")"
+check "the programme type by name" "1" "$(grep -c -m 1 '"prog_type":"Easy Listening"' "$work/json.out")"
+"$kvradio" --no-audio watch --json --seconds x >/dev/null 2>&1
+check "watch --json with a bad time" 2 $?
+kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
+
 check_summary

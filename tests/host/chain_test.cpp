@@ -58,6 +58,36 @@ Check
               "StartRadio() = Empty\nFreq() = 9030\nStopRadio() = Empty\n");
 }
 
+// What else the station sends, through the radio library's station exports: 103.7 MHz is rock
+// music and tags its song's title with RadioText Plus; the track title is the song's then.
+TEST_F(HostChain, TheStationsProgrammeTypePiFlagsAndSongReachTheSkin) {
+    start_tuner();
+    const std::string out = run_script(R"(StartRadio
+SetActive -1
+Tune 10370
+:sleep 3000
+ReturnLabel "rdspi" ""
+ReturnLabel "rdspty" ""
+ReturnIndicatorEx "rdsms"
+ReturnIndicatorEx "rdstp"
+ReturnLabel "tagtitle" ""
+ReturnLabel "tagartist" ""
+StopRadio
+)");
+    EXPECT_EQ(out, "StartRadio() = Empty\n"
+                   "SetActive(-1) = Empty\n"
+                   "Tune(10370) = Empty\n"
+                   "ReturnLabel(\"rdspi\", \"\") = \"D3E5\"\n"
+                   "ReturnLabel(\"rdspty\", \"\") = \"11\"\n"
+                   "ReturnIndicatorEx(\"rdsms\") = \"True\"\n"
+                   "ReturnIndicatorEx(\"rdstp\") = \"False\"\n"
+                   "ReturnLabel(\"tagtitle\", \"\") = \"Highway Star\"\n"
+                   "  LBL = \"\"\n"
+                   "ReturnLabel(\"tagartist\", \"\") = \"ROCK ON\"\n"
+                   "  LBL = \"\"\n"
+                   "StopRadio() = Empty\n");
+}
+
 TEST_F(HostChain, WithoutATunerTheRadioStaysClosed) {
     const std::string out =
         run_script("StartRadio\nSetActive -1\nIsActive\nCheck\n", {"--var", "RadioDebug=1"});

@@ -80,3 +80,45 @@ FAKE_EXPORT const char* kv_GetRDSText() {
     record("kv_GetRDSText");
     return text(state().rt);
 }
+
+#if !defined(FAKE_RADIO_OLDER)
+FAKE_EXPORT std::int32_t kv_GetRDS_PTY() {
+    record("kv_GetRDS_PTY");
+    return state().pty;
+}
+
+FAKE_EXPORT const char* kv_GetRDS_PTYName() {
+    record("kv_GetRDS_PTYName");
+    return state().pty_name.c_str();
+}
+
+FAKE_EXPORT const char* kv_GetRDS_PI() {
+    record("kv_GetRDS_PI");
+    return state().pi.c_str();
+}
+
+FAKE_EXPORT std::int32_t kv_GetRDS_TA() {
+    record("kv_GetRDS_TA");
+    return state().ta;
+}
+
+FAKE_EXPORT std::int32_t kv_GetRDS_TP() {
+    record("kv_GetRDS_TP");
+    return state().tp;
+}
+
+FAKE_EXPORT std::int32_t kv_GetRDS_MS() {
+    record("kv_GetRDS_MS");
+    return state().ms;
+}
+
+FAKE_EXPORT const char* kv_GetRDS_ItemTitle() {
+    record("kv_GetRDS_ItemTitle");
+    return state().item_title.c_str();
+}
+
+FAKE_EXPORT const char* kv_GetRDS_ItemArtist() {
+    record("kv_GetRDS_ItemArtist");
+    return state().item_artist.c_str();
+}
+#endif

@@ -4,7 +4,8 @@
 // export (FAKE_RADIO_WITHOUT_<export>) to show what a broken library does to the plug-in.
 //
 // The test opens the same file the plug-in loads and reaches the state through the export
-// "fake_radio_state".
+// "fake_radio_state". The variant built with FAKE_RADIO_OLDER is a library from before the
+// station exports (programme type, PI, flags, RadioText Plus item): it lacks all of them.
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,11 @@ struct FakeRadioState {
     std::int32_t stereo = 0;
     std::optional<std::string> ps = std::string("ROADELLE"); // nullopt: a null address
     std::optional<std::string> rt = std::string();
+    std::int32_t pty = -1;
+    std::string pty_name;
+    std::string pi;
+    std::int32_t ta = 0, tp = 0, ms = 0;
+    std::string item_title, item_artist;
     // Every call, as "kv_FMTune(10150)".
     std::vector<std::string> calls;
 };

@@ -151,6 +151,97 @@ TEST_F(LabelsTest, TrackLabelsAnswerOnlyWhileActiveAndThenEmptyLbl) {
     }
 }
 
+// A library with the station exports: the programme type, PI and flags from it, whatever LBL is.
+TEST_F(LabelsTest, StationLabelsAndFlagsFromTheLibrary) {
+    fake->pty = 10;
+    fake->pty_name = "Pop Music";
+    fake->pi = "D3A1";
+    fake->ta = 1;
+    fake->tp = 1;
+    fake->ms = 0;
+    EXPECT_EQ(label_and_lbl("rdspty"), std::pair(std::string("10"), std::string("rdspty")));
+    EXPECT_EQ(label_and_lbl("PTY").first, "10");
+    EXPECT_EQ(label_and_lbl("rdsptystring").first, "Pop Music");
+    EXPECT_EQ(label_and_lbl("rdspi"), std::pair(std::string("D3A1"), std::string("rdspi")));
+    EXPECT_EQ(indicator("rdsta"), "True");
+    EXPECT_EQ(indicator("RDSTP"), "True");
+    EXPECT_EQ(indicator("rdsms"), "False");
+    fake->ta = 0;
+    fake->ms = 1;
+    EXPECT_EQ(indicator("rdsta"), "False");
+    EXPECT_EQ(indicator("rdsms"), "True");
+    // No programme type yet, or a code the library should not give.
+    for (std::int32_t none : {-1, 32}) {
+        fake->pty = none;
+        EXPECT_EQ(label_and_lbl("rdspty").first, "") << none;
+    }
+    // Closed: nothing is asked of the library.
+    ModRadio::DeviceOpen = VariantBool::False;
+    fake->calls.clear();
+    EXPECT_EQ(label_and_lbl("rdspi").first, "");
+    EXPECT_EQ(indicator("rdstp"), "False");
+    EXPECT_TRUE(fake->calls.empty());
+}
+
+// While a RadioText Plus item with a title runs (the library gives its title), the title and
+// artist labels are the item's; otherwise, and when KELVO_RTPLUS_TAGS=0, the name and text.
+TEST_F(LabelsTest, TrackLabelsGiveTheRunningItem) {
+    fake->ps = "ROCK ON ";
+    fake->rt = "Rock On 103.7 - now playing: Highway Star";
+    struct Case {
+        const char* title;
+        const char* artist;
+        const char* tags_variable;
+        const char* tagtitle;
+        const char* tagartist;
+    };
+    const Case cases[] = {
+        {"Highway Star ", " Deep Purple", nullptr, "Highway Star", "Deep Purple"},
+        {"Highway Star", "Deep Purple", "1", "Highway Star", "Deep Purple"},
+        {"Highway Star", "", nullptr, "Highway Star", "ROCK ON"},
+        {"", "Deep Purple", nullptr, "Rock On 103.7 - now playing: Highway Star", "ROCK ON"},
+        {"Highway Star", "Deep Purple", "0", "Rock On 103.7 - now playing: Highway Star",
+         "ROCK ON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + "/" + c.artist + " tags " +
+                     (c.tags_variable ? c.tags_variable : "unset"));
+        ScopedEnv tags(ModRadio::kRtPlusTagsVariable, c.tags_variable);
+        fake->item_title = c.title;
+        fake->item_artist = c.artist;
+        ModRadio::RadioActive = VariantBool::True;
+        EXPECT_EQ(label_and_lbl("TagTitle"), std::pair(std::string(c.tagtitle), std::string()));
+        EXPECT_EQ(label_and_lbl("tagartist"), std::pair(std::string(c.tagartist), std::string()));
+        EXPECT_EQ(label_and_lbl("tagalbum").first, "Rock On 103.7 - now playing: Highway Star");
+        ModRadio::RadioActive = VariantBool::False;
+        EXPECT_EQ(label_and_lbl("tagtitle"), std::pair(std::string(), std::string("tagtitle")));
+        EXPECT_EQ(label_and_lbl("tagartist"), std::pair(std::string(), std::string("tagartist")));
+    }
+}
+
+// A library from before the station exports keeps working: every new answer is the one it had
+// no way to give, and nothing fails.
+TEST_F(LabelsTest, AnOlderLibraryWithoutTheStationExports) {
+    next_case();
+    fake = &install(FAKE_RADIO_OLDER);
+    create_with_host();
+    ASSERT_TRUE(call("StartRadio"));
+    ASSERT_EQ(ModRadio::DeviceOpen, VariantBool::True);
+    activate();
+    fake->ps = "NEWS 24 ";
+    fake->rt = "News around the clock";
+    fake->pty = 1;
+    fake->item_title = "Never asked";
+    for (const char* empty : {"rdspty", "pty", "rdsptystring", "rdspi"})
+        EXPECT_EQ(label_and_lbl(empty), std::pair(std::string(), std::string(empty)));
+    for (const char* flag : {"rdsta", "rdstp", "rdsms"})
+        EXPECT_EQ(indicator(flag), "False") << flag;
+    EXPECT_EQ(label_and_lbl("tagtitle"),
+              std::pair(std::string("News around the clock"), std::string()));
+    EXPECT_EQ(label_and_lbl("tagartist"), std::pair(std::string("NEWS 24"), std::string()));
+    EXPECT_EQ(label_and_lbl("rdsname").first, "NEWS 24");
+}
+
 TEST_F(LabelsTest, IndicatorsOfTheModes) {
     fake->stereo = 1;
     EXPECT_EQ(indicator("stereo"), "True");

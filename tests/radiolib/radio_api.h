@@ -19,6 +19,14 @@ struct RadioApi {
     std::int32_t (*stereo)() = nullptr;
     const char* (*ps)() = nullptr;
     const char* (*rt)() = nullptr;
+    std::int32_t (*pty)() = nullptr;
+    const char* (*pty_name)() = nullptr;
+    const char* (*pi)() = nullptr;
+    std::int32_t (*ta)() = nullptr;
+    std::int32_t (*tp)() = nullptr;
+    std::int32_t (*ms)() = nullptr;
+    const char* (*item_title)() = nullptr;
+    const char* (*item_artist)() = nullptr;
 
     // Loads the library at `path`; every export must be there.
     void load(const char* path) {
@@ -34,6 +42,14 @@ struct RadioApi {
         find(stereo, "kv_IsStereo");
         find(ps, "kv_GetRDS_ps");
         find(rt, "kv_GetRDSText");
+        find(pty, "kv_GetRDS_PTY");
+        find(pty_name, "kv_GetRDS_PTYName");
+        find(pi, "kv_GetRDS_PI");
+        find(ta, "kv_GetRDS_TA");
+        find(tp, "kv_GetRDS_TP");
+        find(ms, "kv_GetRDS_MS");
+        find(item_title, "kv_GetRDS_ItemTitle");
+        find(item_artist, "kv_GetRDS_ItemArtist");
     }
     // Closes the radio. The library stays loaded, as the plug-in keeps it: unloading it would
     // unload the libraries it stands on too, with what they hold for the process.

@@ -3,6 +3,7 @@
 // is not the subject here: the library plays through its silent audio path.
 
 #include "radio_api.h"
+#include "rds/pty_table.h"
 #include "sim/bus_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,6 +70,14 @@ TEST_F(RadioLibraryTest, WithoutATunerNothingOpensAndEveryExportAnswersClosed) {
     EXPECT_EQ(api.stereo(), 0);
     EXPECT_STREQ(api.ps(), "");
     EXPECT_STREQ(api.rt(), "");
+    EXPECT_EQ(api.pty(), -1);
+    EXPECT_STREQ(api.pty_name(), "");
+    EXPECT_STREQ(api.pi(), "");
+    EXPECT_EQ(api.ta(), 0);
+    EXPECT_EQ(api.tp(), 0);
+    EXPECT_EQ(api.ms(), 0);
+    EXPECT_STREQ(api.item_title(), "");
+    EXPECT_STREQ(api.item_artist(), "");
     EXPECT_EQ(api.tune(10150), 0);
     EXPECT_EQ(api.seek(-1), 0);
     EXPECT_EQ(api.set_mute(-1), 0);
@@ -124,6 +133,36 @@ TEST_F(RadioLibraryTest, TuningIsReadBackWithTheStationsSignalAndRds) {
     EXPECT_EQ(api.tune(20000), 1);
     EXPECT_TRUE(eventually([&] { return model.status().freq == 10800; }));
     EXPECT_EQ(api.station(), 10800);
+}
+
+// What else the emulated stations send, decoded by the driver: 87.9 MHz is a traffic programme
+// playing music, 101.5 MHz news (speech), 103.7 MHz tags its song's title with RadioText Plus.
+TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
+    ASSERT_EQ(api.init(), 1);
+    EXPECT_TRUE(eventually([&] { return std::string(api.pi()) == "D3A1" && api.ms() == 1; }))
+        << api.pi();
+    EXPECT_EQ(api.pty(), 10);
+    EXPECT_STREQ(api.pty_name(), std::string(rds::pty_name(10, rds::PtyTable::Rds)).c_str());
+    EXPECT_EQ(api.tp(), 1);
+    EXPECT_EQ(api.ta(), 0);
+    EXPECT_STREQ(api.item_title(), ""); // a station name tag is no item
+
+    ASSERT_EQ(api.tune(10150), 1);
+    EXPECT_STREQ(api.pi(), ""); // a new station starts afresh
+    EXPECT_EQ(api.pty(), -1);
+    EXPECT_TRUE(eventually([&] { return std::string(api.pi()) == "D3D4" && api.pty() == 1; }));
+    EXPECT_TRUE(eventually([&] { return api.tp() == 0 && api.ms() == 0; }));
+
+    ASSERT_EQ(api.tune(10370), 1);
+    EXPECT_TRUE(eventually([&] { return std::string(api.item_title()) == "Highway Star"; }))
+        << api.item_title();
+    EXPECT_STREQ(api.item_artist(), "");
+    EXPECT_EQ(api.pty(), 11);
+
+    api.deinit();
+    EXPECT_EQ(api.pty(), -1);
+    EXPECT_STREQ(api.pi(), "");
+    EXPECT_STREQ(api.item_title(), "");
 }
 
 TEST_F(RadioLibraryTest, ASeekStartsAndReturnsWithoutWaitingForTheStation) {

@@ -4,6 +4,7 @@
 #include "sim/tuner_model.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -302,6 +303,38 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"OffGridWrapsToAStationBelow", 10785, SEEK_UP | SEEK_WRAP, band_of({8760}), 8760,
                  false}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// The status names the PI of the station tuned: its own, or its capture's when it replays one.
+TEST(ReceiverStatus, NamesThePiOfTheTunedStation) {
+    Band band = default_band();
+    Station replay;
+    replay.freq = 9900;
+    replay.pi = 0x1111; // not what the capture sends
+    replay.rds_replay = std::make_shared<const std::vector<RdsGroup>>(std::vector<RdsGroup>{
+        {{0x5213, 0x2580, 0, 0}, {}}, {{0x0000, 0x2580, 0, 0}, {3, 0, 0, 0}}});
+    band.push_back(replay);
+    std::sort(band.begin(), band.end(), [](auto& a, auto& b) { return a.freq < b.freq; });
+    base::ManualClock clock;
+    TunerModel model(TunerOptions{band, {}, 0x13}, clock);
+    proto::Report on{};
+    on[1] = proto::STM32_ANT_ON;
+    model.handle(on);
+    const struct {
+        int freq;
+        std::optional<std::uint16_t> pi;
+    } cases[] = {{8790, 0xD3A1}, {9900, 0x5213}, {8800, std::nullopt}};
+    for (const auto& c : cases) {
+        proto::Report r{};
+        r[1] = 0x36;
+        r[2] = si47::FM_TUNE_FREQ;
+        r[4] = static_cast<std::uint8_t>(c.freq >> 8);
+        r[5] = static_cast<std::uint8_t>(c.freq & 0xFF);
+        model.handle(r);
+        clock.advance(100ms);
+        EXPECT_EQ(model.status().freq, c.freq);
+        EXPECT_EQ(model.status().pi, c.pi) << c.freq;
+    }
+}
 
 TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
     tune(8800);

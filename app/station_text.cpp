@@ -1,0 +1,69 @@
+#include "app/station_text.h"
+
+#include "rds/country_table.h"
+#include "rds/pty_table.h"
+
+#include <QStringList>
+
+namespace kv::app {
+
+namespace {
+
+QString from_rds(const std::string& text, const text::CodePage& code_page) {
+    return QString::fromUtf8(code_page.to_utf8(text)).trimmed();
+}
+
+QString from_view(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString flag(const std::optional<bool>& value) {
+    return value ? QString::number(*value ? 1 : 0) : QStringLiteral("?");
+}
+
+} // namespace
+
+std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
+                                       const text::CodePage& code_page) {
+    if (!record.rt_plus.item_running) return std::nullopt;
+    RtPlusItem item{from_rds(record.rt_plus.title, code_page),
+                    from_rds(record.rt_plus.artist, code_page)};
+    if (item.title.isEmpty()) return std::nullopt;
+    return item;
+}
+
+QString programme_type_name(const rds::StationRecord& record) {
+    if (!record.pty || *record.pty == 0) return {};
+    return from_view(rds::pty_name(*record.pty, record.pty_table));
+}
+
+QString station_tool_tip(const rds::StationRecord& record) {
+    QStringList lines;
+    if (record.pi)
+        lines << QStringLiteral("PI: %1").arg(*record.pi, 4, 16, QLatin1Char('0')).toUpper();
+    if (record.pi && record.ecc) {
+        if (auto country = rds::country_for(*record.ecc, *record.pi))
+            lines << QStringLiteral("Country: %1 (%2)")
+                         .arg(from_view(country->name), from_view(country->iso));
+    }
+    if (record.pty) {
+        const QString name = from_view(rds::pty_name(*record.pty, record.pty_table));
+        lines << QStringLiteral("PTY: %1 %2").arg(*record.pty).arg(name).trimmed();
+    }
+    if (record.tp || record.ta)
+        lines << QStringLiteral("TP: %1 · TA: %2").arg(flag(record.tp), flag(record.ta));
+    if (record.clock)
+        lines << QStringLiteral("CT: ") + QString::fromStdString(record.clock->local_iso8601);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString radio_text_tool_tip(const rds::StationRecord& record, const text::CodePage& code_page) {
+    const auto item = running_item(record, code_page);
+    if (!item) return {};
+    QStringList lines;
+    if (!item->artist.isEmpty()) lines << QStringLiteral("Artist: ") + item->artist;
+    lines << QStringLiteral("Title: ") + item->title;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace kv::app

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# RadioText Plus from a real broadcast to the desktop: kelvo-tuner-sim replaying a capture with
+# RadioText Plus in 12A, roadelle-radio on a private session bus, and playerctl reading the song's
+# title and artist from the player.
+# Usage: rtplus_e2e.sh SIM RADIO CAPTURES
+set -uo pipefail
+sim="$1"
+radio_built="$2"
+captures="$3"
+work="$(mktemp -d)"
+chmod 700 "$work"
+cp "$radio_built" "$work/roadelle-radio"
+radio="$work/roadelle-radio"
+export KELVO_TUNER_BUS="$work/bus" XDG_RUNTIME_DIR="$work" KELVO_NO_AUDIO=1 LANG=C.UTF-8
+export QT_QPA_PLATFORM=offscreen DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
+unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=tests/support/e2e_check.sh
+source "$(dirname "$0")/../support/e2e_check.sh"
+player() { playerctl -p roadelle_radio "$@" 2>/dev/null; }
+# Waits up to SECONDS for COMMAND... to print EXPECTED; prints what it printed last.
+wait_for() { # SECONDS EXPECTED COMMAND...
+    local tries=$(($1 * 10)) want="$2" got=""
+    shift 2
+    for _ in $(seq "$tries"); do
+        got="$("$@")"
+        [ "$got" == "$want" ] && break
+        sleep 0.1
+    done
+    printf '%s' "$got"
+}
+
+sed -e "s|@TYPE@|session|" -e "s|@SOCKET@|$work/session_bus|" \
+    "$(dirname "$0")/../support/private_bus.conf" >"$work/session.conf"
+dbus-daemon --config-file="$work/session.conf" --nofork --nopidfile >"$work/bus.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$work/session_bus" ] && break; sleep 0.05; done
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session_bus"
+
+# Radio Monte Carlo, 105.9 MHz, as recorded: the capture's 3A registers RadioText Plus in 12A, and
+# its 12A groups tag "Madonna con Express Yourself": item.artist at 0, 7 characters, item.title
+# at 12, 16 characters, the item running. Its PS is "  RMC   ", its PI 5213.
+cp "$captures/it-5213-rtplus-12a.spy" "$work/"
+printf '[10590]\nrds = it-5213-rtplus-12a.spy\n' >"$work/band.ini"
+echo 10590 >"$work/flash"
+mkdir -p "$KELVO_TUNER_BUS"
+"$sim" --bus "$KELVO_TUNER_BUS" --band "$work/band.ini" --flash "$work/flash" --time-scale 2 \
+    --label e2e >"$work/sim.out" 2>&1 &
+pids+=($!)
+wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
+
+"$radio" >"$work/radio.out" 2>&1 &
+pids+=($!)
+
+check "playing once the radio is open" "Playing" "$(wait_for 10 Playing player status)"
+check "the title is the song's" "Express Yourself" \
+    "$(wait_for 60 "Express Yourself" player metadata xesam:title)"
+check "the artist is the song's" "Madonna" "$(player metadata xesam:artist)"
+check "the album is the station's name" "RMC" "$(player metadata xesam:album)"
+check "the genre is the programme type" "yes" \
+    "$(player metadata xesam:genre | grep -q . && echo yes)"
+check "playerctl metadata lists them" "yes" \
+    "$(player metadata | grep -q 'xesam:title *Express Yourself' && echo yes)"
+check "the emulator names the tuned capture's PI" "freq=10590 pi=5213" \
+    "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | grep -o 'freq=[0-9]*\|pi=[0-9A-F-]*' | paste -sd ' ')"
+
+if [ "$failures" -gt 0 ]; then
+    echo "--- roadelle-radio"
+    cat "$work/radio.out"
+    echo "--- kelvo-tuner-sim"
+    cat "$work/sim.out"
+fi
+check_summary
