@@ -205,10 +205,12 @@ class AfDriveChain : public HostChain {
     // What rrhost printed over the drive.
     std::string drive() {
         std::ofstream(work.file("drive.ini"))
-            << "[9420]\nps = ROADELLE\npi = D3C3\nrssi = 45\nsnr = 30\naf = 102.3, 95.0\n"
+            << "[9420]\nps = ROADELLE\nrt = On the road\npi = D3C3\nrssi = 45\nsnr = 30\n"
+               "af = 102.3, 95.0\n"
                "route = 0:45, 10:45, 20:22\n"
                "[9500]\nps = DECOY\npi = C201\nrssi = 50\n"
-               "[10230]\nps = ROADELLE\npi = D3C3\nrssi = 10\nsnr = 2\naf = 94.2\n"
+               "[10230]\nps = ROADELLE\nrt = On the road\npi = D3C3\nrssi = 10\nsnr = 2\n"
+               "af = 94.2\n"
                "route = 0:10, 10:10, 20:45\n";
         start_tuner({"--band", work.file("drive.ini")});
         return run_script(R"(StartRadio
