@@ -109,6 +109,12 @@ void Form1::load_options() {
                                           QStringLiteral("volume_change_step"), QStringLiteral("5"))
                                  .toStdString());
     volume_change_step = step.value_or(5);
+    // Following the station to its alternative frequencies: on unless the file says 0. Only
+    // read, never written, so a file written from scratch is what it always was.
+    const auto af_follow = parse_unsigned_decimal(
+        sIniGetValue(QStringLiteral("options"), QStringLiteral("af_follow"), QStringLiteral("1"))
+            .toStdString());
+    radio_device.af_follow = af_follow.value_or(1) != 0;
 }
 
 void Form1::save_options() {

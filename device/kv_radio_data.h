@@ -27,6 +27,15 @@ class kv_radio_data {
     std::atomic<bool> stereo{false};           // stereo pilot present
     std::atomic<std::int32_t> stereo_blend{0}; // percent, 100 full stereo
 
+    // AF following: the checks and switches made since the device was made, the frequency
+    // left by the last switch, and how long checks held the output down (in the time of the
+    // device's af_clock), all of them together and the longest one.
+    std::atomic<std::uint32_t> af_checks{0};
+    std::atomic<std::uint32_t> af_switches{0};
+    std::atomic<std::int32_t> af_switched_from{0};
+    std::atomic<std::int64_t> af_muted_us{0};
+    std::atomic<std::int64_t> af_longest_mute_us{0};
+
     // The RDS texts are 8-bit characters as received, never converted or trimmed: the radio
     // text (at most 64 characters) and the programme service name (8 characters or empty).
     // Replacing one and reading them exclude each other; readers only ever get a copy.

@@ -2,6 +2,8 @@
 // KVRadioDevice: the program's one handle on the USB FM tuner (an Si47xx receiver behind an STM32
 // microcontroller, reached by 33-byte HID reports) and on its audio path.
 
+#include "base/clock.h"
+#include "device/af_follower.h"
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
@@ -34,6 +36,10 @@ enum class OpenResult : std::uint8_t {
 // Asks for the highest of the ordinary scheduling levels for the calling thread; a refusal is
 // ignored.
 void raise_thread_priority();
+
+// Whether the environment lets the radio follow alternative frequencies: false only when
+// KELVO_AF_FOLLOW is "0". For the radio library and kvradio; the window has its setting.
+bool af_follow_from_environment();
 
 class KVRadioDevice {
   public:
@@ -164,7 +170,36 @@ class KVRadioDevice {
     // Consecutive failed passes after which the status thread closes the radio.
     static constexpr int kMaxFailedPasses = 10;
 
+    // ---- Following the programme to its alternative frequencies (AF) ----
+    // While on, the status thread checks the tuned station's alternative frequencies when its
+    // signal weakens and moves to one that carries the same programme and is clearly better.
+    std::atomic<bool> af_follow{true};
+    // The thresholds and pacing; taken when the status thread starts.
+    AfFollowSettings af_settings;
+    // How long a check waits for the candidate's PI once the tune has settled.
+    std::chrono::milliseconds af_pi_limit{180};
+    // The ramp that takes the output down before a check and back after it.
+    std::chrono::milliseconds af_ramp_step{5};
+    static constexpr int kAfRampSteps = 10;
+    // The time AF following decides and waits by; the emulated tuner's own clock in tests.
+    // Must outlive the device.
+    base::Clock* af_clock = &steady_clock_;
+    // Debug lines (one per check and per switch); nothing is written without a sink. Called on
+    // the status thread; it must not call back into the device.
+    void set_debug_log(std::function<void(const std::string&)> sink);
+
   private:
+    // AF following's part of a status pass, after the receiver was read.
+    void follow_af(std::int32_t freq, std::int32_t rssi, std::int32_t snr);
+    // One check of `candidate`, under the command lock, output held down around it.
+    void af_check(std::uint32_t candidate);
+    // Takes the graph's output from its level to silence (`down`) or back, in a short ramp.
+    enum class Ramp : std::uint8_t { Down, Up };
+    void af_ramp(Ramp direction, std::int32_t level);
+    // Waits a moment on af_clock: jumps a manual clock ahead, sleeps briefly on a real one.
+    void af_wait_step();
+    void debug_log(const std::string& line);
+
     // The close sequence proper; the caller holds lifecycle_mutex_.
     void close_sequence();
     // The status thread's own close after too many failed passes. False when an open or close
@@ -215,6 +250,11 @@ class KVRadioDevice {
     rds::StationDecoder station_decoder_;
     std::mutex observer_mutex_;
     RdsGroupObserver rds_group_observer_;
+
+    base::SteadyClock steady_clock_;
+    AfFollower af_follower_; // the status thread's alone
+    std::mutex debug_log_mutex_;
+    std::function<void(const std::string&)> debug_log_;
 };
 
 } // namespace kv

@@ -43,7 +43,8 @@ bool KVRadioDevice::update_radio_data() {
 
     if (!Si47_send_command(resp, si47::FM_TUNE_STATUS, 0x00)) return false;
     // A seek in progress reads 0 now and then; keep the last frequency then.
-    if (std::int32_t f = resp[2] * 256 + resp[3]; f != 0) radio_data.freq = f;
+    const std::int32_t tuned = resp[2] * 256 + resp[3];
+    if (tuned != 0) radio_data.freq = tuned;
 
     if (!Si47_send_command(resp, si47::GET_PROPERTY, 0x00, si47::high_byte(si47::RX_VOLUME),
                            si47::low_byte(si47::RX_VOLUME)))
@@ -63,6 +64,8 @@ bool KVRadioDevice::update_radio_data() {
             decode_rds_group(resp);
         }
     }
+
+    if (on_status_thread()) follow_af(tuned, radio_data.rssi, radio_data.snr);
 
     kv_check_antenna();
 
@@ -129,6 +132,7 @@ bool KVRadioDevice::create_threads() {
     // A status thread that closed the radio itself has ended, or is about to; collect it.
     if (radio_data_thread_handle.joinable()) radio_data_thread_handle.join();
     radio_data_ShouldQuit = false;
+    af_follower_ = AfFollower(af_settings);
     if (run_status_thread)
         radio_data_thread_handle = std::thread(&KVRadioDevice::radio_data_thread, this);
     if (media_graph->exists()) media_graph->run();

@@ -125,6 +125,32 @@ template <class T> bool parse_int(const std::string& s, T& out, int base = 10) {
     return ec == std::errc() && p == s.data() + s.size();
 }
 
+// "T:RSSI, T:RSSI, ...": times in seconds (fractions allowed), not going back; RSSI 0..127.
+std::optional<std::vector<RoutePoint>> parse_route(const std::string& value) {
+    std::vector<RoutePoint> points;
+    std::string rest = value;
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        std::string item = trim(rest.substr(0, comma));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        if (comma != std::string::npos && trim(rest).empty()) return std::nullopt;
+        auto colon = item.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        std::string t = trim(item.substr(0, colon));
+        std::string r = trim(item.substr(colon + 1));
+        RoutePoint p;
+        auto [tp, tec] = std::from_chars(t.data(), t.data() + t.size(), p.seconds);
+        if (t.empty() || tec != std::errc() || tp != t.data() + t.size() || !(p.seconds >= 0) ||
+            p.seconds > 1e9)
+            return std::nullopt;
+        if (!parse_int(r, p.rssi) || p.rssi < 0 || p.rssi > 127) return std::nullopt;
+        if (!points.empty() && p.seconds < points.back().seconds) return std::nullopt;
+        points.push_back(p);
+    }
+    if (points.empty()) return std::nullopt;
+    return points;
+}
+
 std::string strip_hex(const std::string& value) {
     return value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
 }
@@ -279,6 +305,12 @@ BandLoadResult load_band_file(const std::string& path) {
         } else if (key == "fade") {
             if (!need_int(0, 30, v)) return fail(line_no, "fade must be 0..30 dB");
             current->fade = v;
+        } else if (key == "route") {
+            auto route = parse_route(value);
+            if (!route)
+                return fail(line_no, "route must be T:RSSI, T:RSSI, ... with T in seconds, not "
+                                     "going back, and RSSI 0..127 dBuV");
+            current->route = std::move(*route);
         } else if (key == "rds") {
             if (value.empty()) return fail(line_no, "rds needs the path of an RDS Spy log");
             auto p = std::filesystem::path(value);

@@ -11,6 +11,14 @@
 
 namespace kv::sim {
 
+// A point of a scripted drive: from this time on (the emulator's seconds since it started), the
+// station's RSSI moves in a straight line towards the next point's.
+struct RoutePoint {
+    double seconds = 0;
+    int rssi = 0;
+    friend bool operator==(const RoutePoint&, const RoutePoint&) = default;
+};
+
 struct Station {
     std::uint16_t freq = 0;      // 10 kHz units
     std::string ps;              // programme service name, padded or cut to 8 characters
@@ -33,6 +41,9 @@ struct Station {
     std::optional<std::uint16_t> lic{}; // language identification code
     std::string ptyn{};                 // programme type name, padded to 8 characters when given
     std::vector<std::vector<RtPlusTag>> rt_plus{}; // RadioText Plus tags of each text in rt
+    // A scripted drive: RSSI over time, linear between points and held after the last; SNR
+    // moves by as many dB as RSSI does from `rssi`. Empty: `rssi` and `snr` hold.
+    std::vector<RoutePoint> route{};
 };
 
 using Band = std::vector<Station>; // sorted by frequency
@@ -49,7 +60,8 @@ struct BandLoadResult {
 // units ([10150]) and the keys ps, rt, rt2, rt3... (with RadioText Plus tags, see TaggedText),
 // rssi, snr, stereo (0 or 1), blend (0..100), pi (hex), tone (Hz), fade (dB, 0..30), pty
 // (0..31), tp, ta, ms (0 or 1), af (MHz separated by commas or spaces), ecc (hex), lic (hex),
-// ptyn (up to 8 characters) and rds (path of an RDS Spy log, relative to the band file). Lines
+// ptyn (up to 8 characters), route (T:RSSI, T:RSSI, ... with T in
+// seconds, not going back) and rds (path of an RDS Spy log, relative to the band file). Lines
 // starting with ';' or '#' are comments. Any fault fails the whole file.
 BandLoadResult load_band_file(const std::string& path);
 

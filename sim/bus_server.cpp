@@ -179,6 +179,17 @@ struct BusServer::Impl {
             model.set_rds_error_rate(rate);
             return "ok";
         }
+        if (cmd == "signal") {
+            long freq = -1, rssi = -1, snr = -1;
+            std::string extra;
+            if (!(in >> freq >> rssi >> snr) || (in >> extra) || freq < 0 || freq > 0xFFFF ||
+                rssi < 0 || rssi > 127 || snr < 0 || snr > 127)
+                return "error usage: signal FREQ RSSI SNR (10 kHz units, 0..127 dBuV, 0..127 dB)";
+            if (!model.set_signal(static_cast<std::uint16_t>(freq), static_cast<int>(rssi),
+                                  static_cast<int>(snr)))
+                return "error no station on " + std::to_string(freq);
+            return "ok";
+        }
         return "error unknown command";
     }
 

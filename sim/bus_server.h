@@ -11,6 +11,9 @@
 //   wrong-echo [N]         the next N answers (default 1) echo the wrong code in byte 1
 //   audio-lost             the next antenna query reports a lost audio path
 //   rds-error-rate X       each RDS block is received in error with probability X (0..1)
+//   signal FREQ RSSI SNR   from the next measurement on, the station on FREQ (10 kHz units) is
+//                          received at RSSI dBuV and SNR dB (0..127 each), over its band entry
+//                          and route
 // Anything else answers "error unknown command".
 
 #include "sim/tuner_model.h"

@@ -167,7 +167,8 @@ void TunerModel::clear_rds_fifo() {
 
 bool TunerModel::receiving_rds() const {
     return powered_ && antenna_ && !seek_.active && !stc_pending_ &&
-           (properties_.at(FM_RDS_CONFIG) & RDS_CONFIG_RDSEN) && find_station(options_.band, freq_);
+           (properties_.at(FM_RDS_CONFIG) & RDS_CONFIG_RDSEN) &&
+           find_station(options_.band, freq_) && heard(freq_);
 }
 
 RdsSource* TunerModel::rds_source(const Station& station) {
@@ -223,10 +224,45 @@ void TunerModel::receive_rds(Nanos now) {
     }
 }
 
+namespace {
+
+// The RSSI a route gives at `t` seconds: linear between points, held before the first and after
+// the last.
+double route_rssi(const std::vector<RoutePoint>& route, double t) {
+    if (t <= route.front().seconds) return route.front().rssi;
+    for (std::size_t i = 1; i < route.size(); ++i) {
+        const RoutePoint& a = route[i - 1];
+        const RoutePoint& b = route[i];
+        if (t < b.seconds) {
+            const double span = b.seconds - a.seconds;
+            return span <= 0 ? b.rssi : a.rssi + (b.rssi - a.rssi) * (t - a.seconds) / span;
+        }
+    }
+    return route.back().rssi;
+}
+
+} // namespace
+
+bool TunerModel::set_signal(std::uint16_t freq, int rssi, int snr) {
+    std::lock_guard lock(mutex_);
+    if (!find_station(options_.band, freq)) return false;
+    set_signals_[freq] = {std::clamp(rssi, 0, 127), std::clamp(snr, 0, 127)};
+    return true;
+}
+
 TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     Signal s;
     if (const Station* st = find_station(options_.band, freq)) {
         s = {st->rssi, st->snr, st->stereo, st->stereo ? st->blend : 0};
+        if (auto set = set_signals_.find(freq); set != set_signals_.end()) {
+            s.rssi = set->second.rssi;
+            s.snr = set->second.snr;
+        } else if (!st->route.empty()) {
+            const double t = std::chrono::duration<double>(elapsed()).count();
+            const int rssi = static_cast<int>(std::lround(route_rssi(st->route, t)));
+            s.snr = std::clamp(st->snr + rssi - st->rssi, 0, 127);
+            s.rssi = rssi;
+        }
         if (st->fade > 0) {
             // Two slow swells of the station's own phase, as a car drives through the field.
             const double t = std::chrono::duration<double>(elapsed()).count();
@@ -515,7 +551,7 @@ SoundState TunerModel::sound() {
     s.gain = properties_.at(RX_VOLUME) / 63.0;
     if (properties_.at(RX_HARD_MUTE)) s.gain = 0;
     const Station* st = seek_.active ? nullptr : find_station(options_.band, freq_);
-    if (st) {
+    if (st && heard(freq_)) {
         s.kind = SoundState::Kind::Tone;
         s.tone_hz = st->tone_hz;
     } else {

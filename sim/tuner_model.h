@@ -82,6 +82,9 @@ class TunerModel {
     // than one group's time changes the text with every group.
     void set_rds_text_seconds(double seconds);
     std::size_t rds_fifo_used();
+    // From the next measurement on, the station on `freq` is received at this RSSI (dBµV) and
+    // SNR (dB), whatever its band entry or route says. False when no station is on `freq`.
+    bool set_signal(std::uint16_t freq, int rssi, int snr);
     void set_client_connected(bool connected);
     TunerStatus status();
     SoundState sound();
@@ -122,6 +125,9 @@ class TunerModel {
     std::uint8_t status_byte(bool err) const;
     Signal signal_at(std::uint16_t freq) const;
     bool seek_stops_at(std::uint16_t freq) const;
+    // Whether the station on `freq` is received at all: its signal reaches the receiver's seek
+    // thresholds. Below them it is noise, as between stations (no valid flag, no RDS, hiss).
+    bool heard(std::uint16_t freq) const { return seek_stops_at(freq); }
     void save_flash();
 
     mutable std::mutex mutex_;
@@ -171,6 +177,11 @@ class TunerModel {
     double rds_text_seconds_ = 20;
     std::mt19937 rng_;
     std::map<std::uint16_t, std::unique_ptr<RdsSource>> rds_sources_;
+    struct SetSignal {
+        int rssi;
+        int snr;
+    };
+    std::map<std::uint16_t, SetSignal> set_signals_; // by the control channel's `signal`
 };
 
 } // namespace kv::sim

@@ -9,6 +9,10 @@
 //                                          (or until Ctrl-C); with --json, a JSON object a line
 //                                          for each RDS group that changed the station record
 //
+// While the radio is open it follows the tuned programme to its alternative frequencies when the
+// signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
+// when it moves.
+//
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
 // stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
 // be built, 4 no tuner found; a failed open prints its reason first.
@@ -125,6 +129,7 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string last;
+    std::uint32_t switches = dev.radio_data.af_switches;
     auto flush_lines = [&] {
         std::deque<std::string> out;
         {
@@ -135,6 +140,14 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
         std::cout.flush();
     };
     while (!interrupted && (seconds < 0 || std::chrono::steady_clock::now() < end) && dev.opened) {
+        // A move to an alternative frequency of the same programme gets a line of its own (not
+        // among the JSON lines), before the status line that shows the new frequency.
+        if (const std::uint32_t now = dev.radio_data.af_switches; now != switches) {
+            switches = now;
+            if (output == WatchOutput::Status)
+                std::cout << "af switch: " << mhz(dev.radio_data.af_switched_from) << " -> "
+                          << mhz(dev.radio_data.freq) << std::endl;
+        }
         if (output == WatchOutput::Json) {
             flush_lines();
         } else if (std::string line = status_line(dev); line != last) {
@@ -196,6 +209,7 @@ int main(int argc, char** argv) {
 
     kv::KVRadioDevice dev(kv::default_hid_backends(),
                           audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
+    dev.af_follow = kv::af_follow_from_environment();
     const kv::OpenResult result = dev.OpenFMRadio();
     if (result != kv::OpenResult::Ok) {
         // The reason names what is missing: "no tuner found", "the audio path could not be

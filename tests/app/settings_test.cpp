@@ -215,6 +215,29 @@ TEST_F(SettingsFile, OptionsFromTheFile) {
     }
 }
 
+TEST_F(SettingsFile, AfFollowingIsOnUnlessTheFileSaysZero) {
+    const struct {
+        const char* line; // in [options]; null: no such key
+        bool on;
+    } cases[] = {{nullptr, true},         {"af_follow = 0", false}, {"AF_FOLLOW = 0", false},
+                 {"af_follow = 1", true}, {"af_follow = ", true},   {"af_follow = off", true}};
+    for (const auto& c : cases) {
+        write_file(config_path(), std::string("[options]\nvolume = 40\n") +
+                                      (c.line ? std::string(c.line) + "\n" : ""));
+        ini_file.Reset();
+        make_window();
+        EXPECT_EQ(device->af_follow, c.on) << (c.line ? c.line : "absent");
+        form.reset();
+    }
+    // The key is kept as the user wrote it, and never added.
+    write_file(config_path(), "[options]\naf_follow = 0\n");
+    run_once();
+    EXPECT_NE(read_file(config_path()).find(crlf("af_follow = 0\n")), std::string::npos);
+    std::filesystem::remove(config_path());
+    run_once();
+    EXPECT_EQ(read_file(config_path()).find("af_follow"), std::string::npos);
+}
+
 TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     const std::string before = crlf("[stations]\nstation_1 = 100.1\n");
     write_file(config_path(), before);

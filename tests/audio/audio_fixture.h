@@ -56,8 +56,9 @@ class AudioPath : public ::testing::TestWithParam<AudioCase> {
     static constexpr double kFullRms = 0.3 * 32767 / 1.41421356;
 
   protected:
-    explicit AudioPath(bool with_sound = true, std::optional<AudioCase::Path> path = {})
-        : model(sim::TunerOptions{}, clock),
+    explicit AudioPath(bool with_sound = true, std::optional<AudioCase::Path> path = {},
+                       sim::Band band = sim::default_band())
+        : model(options_with(std::move(band)), clock),
           sound(model, dir.str(), "t" + std::to_string(++counter_)),
           capture_device("kelvo_radio_t" + std::to_string(counter_)),
           backend(std::make_shared<LoopbackBackend>()), recorder(dir.file("rec.raw")) {
@@ -85,6 +86,11 @@ class AudioPath : public ::testing::TestWithParam<AudioCase> {
     }
 
     static void wait(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+    static sim::TunerOptions options_with(sim::Band band) {
+        sim::TunerOptions options;
+        options.band = std::move(band);
+        return options;
+    }
     // Opens the radio and waits until the fade-in has ended.
     void open_and_fade_in() {
         ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();

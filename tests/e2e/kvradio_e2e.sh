@@ -90,6 +90,41 @@ kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""
 check "sim exit code on SIGTERM" 0 "$code"
 check "sockets removed" "" "$(ls "$KELVO_TUNER_BUS")"
 
+# A drive: P on 94.2 fades, P on 102.3 comes up (the signal command, on the control socket), a
+# decoy with another PI strong on 95.0. kvradio moves to 102.3 and says so.
+printf '%s\n' '[9420]' 'ps = ROADELLE' 'pi = D3C3' 'rssi = 45' 'snr = 30' 'af = 102.3, 95.0' \
+    '[9500]' 'ps = DECOY' 'pi = C201' 'rssi = 50' \
+    '[10230]' 'ps = ROADELLE' 'pi = D3C3' 'rssi = 10' 'snr = 2' 'af = 94.2' >"$work/drive.ini"
+"$sim" --bus "$KELVO_TUNER_BUS" --band "$work/drive.ini" --flash "$work/drive-flash" --label drive \
+    >"$work/sim.out" 2>&1 &
+sim_pid=$!
+wait_for_sim "$KELVO_TUNER_BUS/drive.8d88-0055.sock" "$work/sim.out"
+drive() { # SECONDS: watches while 94.2 fades under 102.3
+    "$kvradio" --no-audio watch --seconds "$1" >"$work/drive.out" 2>&1 &
+    local pid=$!
+    sleep 1
+    "$sim" --bus "$KELVO_TUNER_BUS" --send "signal 9420 22 8" >/dev/null
+    "$sim" --bus "$KELVO_TUNER_BUS" --send "signal 10230 45 30" >/dev/null
+    wait "$pid"
+}
+check "signal answers ok" "ok" "$("$sim" --bus "$KELVO_TUNER_BUS" --send "signal 10230 10 2")"
+check "signal on an empty channel" "error no station on 10000" \
+    "$("$sim" --bus "$KELVO_TUNER_BUS" --send "signal 10000 10 2")"
+drive 9
+check "watch says it switched" "af switch: 94.20 MHz -> 102.30 MHz" \
+    "$(grep '^af switch' "$work/drive.out")"
+check "and ends on 102.3" "freq=102.30" "$(grep -o 'freq=[0-9.]*' "$work/drive.out" | tail -n 1)"
+check "never on the decoy" "" "$(grep 'freq=95.00' "$work/drive.out")"
+# Switched off: it stays on the fading transmitter.
+"$sim" --bus "$KELVO_TUNER_BUS" --send "signal 9420 45 30" >/dev/null
+"$sim" --bus "$KELVO_TUNER_BUS" --send "signal 10230 10 2" >/dev/null
+"$kvradio" --no-audio tune 94.2 >/dev/null
+KELVO_AF_FOLLOW=0 drive 7
+check "KELVO_AF_FOLLOW=0: no switch" "" "$(grep '^af switch' "$work/drive.out")"
+check "KELVO_AF_FOLLOW=0: stays on 94.2" "freq=94.20" \
+    "$(grep -o 'freq=[0-9.]*' "$work/drive.out" | tail -n 1)"
+kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
+
 # Everything the station sends, as JSON lines: a replayed capture with RadioText Plus in 12A.
 capture="$(cd "$(dirname "$0")/../../sim/rds-captures" && pwd)/it-5213-rtplus-12a.spy"
 printf '[10590]\nrssi = 50\nsnr = 25\nrds = %s\n' "$capture" >"$work/rtplus.ini"

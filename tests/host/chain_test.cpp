@@ -197,6 +197,63 @@ ReturnLabel "frequency" ""
                    "ReturnLabel(\"frequency\", \"\") = \"95.2\"\n");
 }
 
+// A drive: the programme on 94.2 fades under its transmitter on 102.3 (routes in the band file),
+// a decoy with another PI strong on 95.0. The radio library follows, and the plug-in's frequency
+// label shows where it went; with KELVO_AF_FOLLOW=0 it stays.
+class AfDriveChain : public HostChain {
+  protected:
+    // What rrhost printed over the drive.
+    std::string drive() {
+        std::ofstream(work.file("drive.ini"))
+            << "[9420]\nps = ROADELLE\nrt = On the road\npi = D3C3\nrssi = 45\nsnr = 30\n"
+               "af = 102.3, 95.0\n"
+               "route = 0:45, 10:45, 20:22\n"
+               "[9500]\nps = DECOY\npi = C201\nrssi = 50\n"
+               "[10230]\nps = ROADELLE\nrt = On the road\npi = D3C3\nrssi = 10\nsnr = 2\n"
+               "af = 94.2\n"
+               "route = 0:10, 10:10, 20:45\n";
+        start_tuner({"--band", work.file("drive.ini")});
+        return run_script(R"(StartRadio
+SetActive -1
+ReturnLabel "frequency" ""
+:sleep 7000
+ReturnLabel "frequency" ""
+ReturnLabel "rdsname" ""
+Freq
+StopRadio
+)");
+    }
+    static std::string expected(const std::string& label, const std::string& freq) {
+        return "StartRadio() = Empty\n"
+               "SetActive(-1) = Empty\n"
+               "ReturnLabel(\"frequency\", \"\") = \"94.2\"\n"
+               "ReturnLabel(\"frequency\", \"\") = \"" +
+               label +
+               "\"\n"
+               "ReturnLabel(\"rdsname\", \"\") = \"ROADELLE\"\n"
+               "Freq() = " +
+               freq + "\nStopRadio() = Empty\n";
+    }
+};
+
+TEST_F(AfDriveChain, AfterADriveTheFrequencyLabelShowsTheTransmitterFollowed) {
+    EXPECT_EQ(drive(), expected("102.3", "10230"));
+    EXPECT_EQ(read(work.file("flash")), "10230\n");
+}
+
+class AfDriveChainSwitchedOff : public AfDriveChain {
+  protected:
+    ChildProcess::Environment environment() const override {
+        auto env = AfDriveChain::environment();
+        env["KELVO_AF_FOLLOW"] = "0";
+        return env;
+    }
+};
+
+TEST_F(AfDriveChainSwitchedOff, TheRadioStaysOnTheFadingTransmitter) {
+    EXPECT_EQ(drive(), expected("94.2", "9420"));
+}
+
 TEST_F(HostChain, TheOnScreenKeyboardTunesRecallsAddsAndRenames) {
     std::ofstream(work.file("cache/Radio.ini"), std::ios::binary)
         << "0|0|0\r\n10150,News\r\n9030,Kelvo\r\n";

@@ -39,7 +39,8 @@ TEST(Band, ReadsEveryKey) {
            "\n"
            "[8800]\n"
            "PS = ROCK\n"
-           "rds = capture.spy\n";
+           "rds = capture.spy\n"
+           "route = 0:44, 12.5:20 , 30:60\n";
     auto r = load_band_file(dir.file("band.ini"));
     ASSERT_TRUE(r.band) << r.error;
     ASSERT_EQ(r.band->size(), 2u);
@@ -72,6 +73,8 @@ TEST(Band, ReadsEveryKey) {
     EXPECT_EQ(news.tone_hz, 523);
     EXPECT_EQ(news.fade, 6);
     EXPECT_EQ(rock.fade, 0);
+    EXPECT_EQ(rock.route, (std::vector<RoutePoint>{{0, 44}, {12.5, 20}, {30, 60}}));
+    EXPECT_TRUE(news.route.empty());
 }
 
 struct BadBand {
@@ -92,6 +95,13 @@ TEST(Band, MalformedFilesNameTheLineAndGiveNoBand) {
         {"[10150]\nfade = 31\n", 2, "fade"},
         {"[10150]\nfade = -1\n", 2, "fade"},
         {"[10150]\ncolour = red\n", 2, "unknown key"},
+        {"[10150]\nroute = 0:40, 10:20,\n", 2, "route"},
+        {"[10150]\nroute = 0:40, 10\n", 2, "route"},
+        {"[10150]\nroute = 10:40, 5:20\n", 2, "route"},
+        {"[10150]\nroute = 0:128\n", 2, "route"},
+        {"[10150]\nroute = -1:20\n", 2, "route"},
+        {"[10150]\nroute = soon:20\n", 2, "route"},
+        {"[10150]\nroute =\n", 2, "route"},
         {"[10150]\njust words\n", 2, "expected"},
         {"[10150]\n[10150]\n", 2, "twice"},
         {"[10150\n", 1, "without ']'"},

@@ -2,6 +2,7 @@
 // holds its answers back, in order.
 
 #include "proto/kv_reports.h"
+#include "proto/si47xx.h"
 #include "proto/virtual_bus.h"
 #include "sim/bus_server.h"
 #include "tests/support/eventually.h"
@@ -183,6 +184,42 @@ TEST_F(SlowTuner, TheControlCommandTakesMillisecondsAndShowsInStatus) {
     EXPECT_NE(server.control("status").find(" slow=250"), std::string::npos);
     EXPECT_EQ(server.control("slow 0"), "ok");
     EXPECT_NE(server.control("status").find(" slow=0"), std::string::npos);
+}
+
+TEST_F(SlowTuner, TheSignalCommandSetsAStationsSignal) {
+    const struct {
+        const char* line;
+        const char* answer;
+    } cases[] = {
+        {"signal 10150 30 12", "ok"},
+        {"signal 10000 30 12", "error no station on 10000"},
+        {"signal 10150 30",
+         "error usage: signal FREQ RSSI SNR (10 kHz units, 0..127 dBuV, 0..127 dB)"},
+        {"signal 10150 128 12",
+         "error usage: signal FREQ RSSI SNR (10 kHz units, 0..127 dBuV, 0..127 dB)"},
+        {"signal 10150 30 12 extra",
+         "error usage: signal FREQ RSSI SNR (10 kHz units, 0..127 dBuV, 0..127 dB)"},
+        {"signal 101.5 30 12",
+         "error usage: signal FREQ RSSI SNR (10 kHz units, 0..127 dBuV, 0..127 dB)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server.control(c.line), c.answer) << c.line;
+    // The refused ones changed nothing: 101.5 reads what the accepted one set.
+    proto::Report antenna{};
+    antenna[1] = proto::STM32_ANT_ON;
+    ASSERT_TRUE(model.handle(antenna));
+    proto::Report tune{};
+    tune[1] = proto::SI47_PASSTHROUGH;
+    tune[2] = si47::FM_TUNE_FREQ;
+    tune[4] = 10150 >> 8;
+    tune[5] = 10150 & 0xFF;
+    ASSERT_TRUE(model.handle(tune));
+    proto::Report rsq{};
+    rsq[1] = proto::SI47_PASSTHROUGH;
+    rsq[2] = si47::FM_RSQ_STATUS;
+    const auto r = model.handle(rsq);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[proto::kPassRespOffset + 4], 30);
+    EXPECT_EQ((*r)[proto::kPassRespOffset + 5], 12);
 }
 
 // kelvo-tuner-sim in its own process, made slow through its control socket.

@@ -158,6 +158,73 @@ TEST_F(FadingStation, SignalWandersSlowlyWithinTheFade) {
     EXPECT_EQ(cmd(FM_RSQ_STATUS, {0}), first);
 }
 
+// A scripted drive: 95.2 (rssi 40, snr 22) fades out and back in along its route.
+class DrivingPast : public Receiver {
+  protected:
+    DrivingPast() : Receiver(route_band()) {}
+    static Band route_band() {
+        Band band = default_band();
+        for (auto& st : band)
+            if (st.freq == 9520) st.route = {{2, 40}, {12, 10}, {14, 10}, {24, 60}};
+        return band;
+    }
+    std::pair<int, int> rsq() {
+        auto r = cmd(FM_RSQ_STATUS, {0});
+        return {r[4], r[5]};
+    }
+};
+
+TEST_F(DrivingPast, TheRouteMovesRssiInStraightLinesAndSnrWithIt) {
+    tune(9520); // the clock is now at 60 ms
+    const struct {
+        std::chrono::milliseconds at;
+        int rssi;
+    } points[] = {{1000ms, 40},  {2000ms, 40},  {7000ms, 25},  {12000ms, 10},
+                  {13000ms, 10}, {19000ms, 35}, {24000ms, 60}, {90000ms, 60}};
+    for (const auto& p : points) {
+        clock.jump_to(base::Clock::time_point(p.at));
+        const auto [rssi, snr] = rsq();
+        EXPECT_EQ(rssi, p.rssi) << p.at.count() << " ms";
+        EXPECT_EQ(snr, std::clamp(22 + p.rssi - 40, 0, 127)) << p.at.count() << " ms";
+        EXPECT_EQ(cmd(FM_TUNE_STATUS, {0})[4], rssi);
+    }
+}
+
+TEST_F(DrivingPast, TheSignalCommandTakesOverFromTheNextMeasurement) {
+    tune(9520);
+    EXPECT_EQ(rsq(), std::make_pair(40, 22));
+    EXPECT_TRUE(model.set_signal(9520, 33, 12));
+    EXPECT_EQ(rsq(), std::make_pair(33, 12));
+    clock.advance(10s); // the route would be at 10 dBuV by now
+    EXPECT_EQ(rsq(), std::make_pair(33, 12));
+    EXPECT_TRUE(model.set_signal(10150, 200, -4)); // kept within what the receiver reports
+    tune(10150);
+    EXPECT_EQ(rsq(), std::make_pair(127, 0));
+    EXPECT_FALSE(model.set_signal(10000, 30, 10)); // no station there
+}
+
+TEST_F(DrivingPast, AStationUnderTheSeekThresholdsIsNoise) {
+    set_property(FM_RDS_CONFIG, rds_config(2, 2, 2, 2, true));
+    tune(9030);
+    const struct {
+        int rssi;
+        int snr;
+        bool heard;
+    } cases[] = {{48, 27, true}, {19, 27, false}, {48, 2, false}, {20, 3, true}, {12, 1, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(model.set_signal(9030, c.rssi, c.snr));
+        cmd(FM_RDS_STATUS, {RDS_MTFIFO | RDS_INTACK});
+        clock.advance(1s);
+        const auto tuned = cmd(FM_TUNE_STATUS, {0});
+        EXPECT_EQ((tuned[1] & RESP1_VALID) != 0, c.heard) << c.rssi << "/" << c.snr;
+        EXPECT_EQ((cmd(FM_RSQ_STATUS, {0})[2] & RESP1_VALID) != 0, c.heard);
+        EXPECT_EQ(model.rds_fifo_used() > 0, c.heard) << c.rssi << "/" << c.snr;
+        EXPECT_EQ(model.sound().kind, c.heard ? SoundState::Kind::Tone : SoundState::Kind::Hiss);
+        // What it reads is still the station's own (weak) signal, not the noise floor.
+        EXPECT_EQ(tuned[4], c.rssi);
+    }
+}
+
 // Seeks: where they stop and whether the band limit flag is set.
 struct SeekCase {
     const char* name;

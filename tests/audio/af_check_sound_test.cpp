@@ -1,0 +1,124 @@
+// What a listener hears when the radio checks an alternative frequency: the sound goes down
+// without a click, stays away for the check, and comes back at the level it had, without a new
+// fade-in.
+
+#include "tests/audio/audio_fixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 94.2 carries P, weak but heard, and names 102.3, where another programme is strong: the radio
+// checks 102.3 and comes back.
+sim::Band weak_band() {
+    sim::Station home;
+    home.freq = 9420;
+    home.pi = 0xD3C3;
+    home.ps = "ROADELLE";
+    home.rt = {"Roadelle on the road"};
+    home.rssi = 22;
+    home.snr = 8;
+    home.tone_hz = 440;
+    home.af = {10230};
+    sim::Station other = home;
+    other.freq = 10230;
+    other.pi = 0xC201;
+    other.ps = "DECOY   ";
+    other.rssi = 50;
+    other.snr = 30;
+    other.tone_hz = 523;
+    other.af = {};
+    return {home, other};
+}
+
+class AfCheckSound : public AudioPath {
+  protected:
+    AfCheckSound() : AudioPath(true, GetParam().path, weak_band()) {
+        if (dev)
+            dev->set_debug_log([this](const std::string& line) {
+                std::lock_guard lock(log_mutex);
+                log.push_back(line);
+            });
+    }
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+};
+
+TEST_P(AfCheckSound, TheSoundDipsWithoutAClickAndComesBackAtItsLevel) {
+    dev->target_volume = 60; // not full, so that a return to full level would show
+    open_and_fade_in();
+    ASSERT_TRUE(recorder.start());
+    // The PI, the AF list and two seconds of a weak signal come first.
+    ASSERT_TRUE(eventually([&] { return dev->radio_data.af_checks >= 1; }, 8s));
+    wait(800ms);
+    auto samples = recorder.stop();
+    {
+        std::lock_guard lock(log_mutex);
+        for (const auto& l : log) std::cout << "    " << l << "\n";
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("PI C201: back to 94.20 MHz"), std::string::npos) << log[0];
+    }
+    EXPECT_EQ(dev->radio_data.freq, 9420);
+    const auto rms = sound::rms_windows(samples);
+    SCOPED_TRACE(trace(rms));
+    SCOPED_TRACE(writer_timeliness());
+    const double at_60 =
+        kFullRms * std::pow(10.0, KVRadioDevice::volume_to_level(60) / 2000.0); // about -4.4 dB
+
+    // The longest quiet run is the check.
+    std::size_t best = 0, run = 0, end = 0;
+    for (std::size_t i = 0; i < rms.size(); ++i) {
+        run = rms[i] < at_60 * 0.02 ? run + 1 : 0;
+        if (run > best) best = run, end = i;
+    }
+    const std::size_t begin = end + 1 - best;
+    // Silent for the check: at least a tune and a group's time, at most about 300 ms and what the
+    // sound server's buffering adds.
+    EXPECT_GE(best, 8u);
+    EXPECT_LE(best, 50u);
+    ASSERT_GT(begin, 40u);
+    ASSERT_LT(end + 60, rms.size());
+    const double before = level(rms, double(begin - 40) / 100, double(begin - 5) / 100);
+    const double after = level(rms, double(end + 10) / 100, double(end + 50) / 100);
+    EXPECT_NEAR(before, at_60, at_60 * 0.05);
+    // Back at the level it had: not at full level, and not rising from -40 dB again.
+    EXPECT_NEAR(after, before, before * 0.05);
+    // Back within 150 ms of the silence's end (the ramp, and the GStreamer path's volume applied
+    // buffer by buffer); a fade-in from -40 dB would still be at about a quarter of it.
+    EXPECT_NEAR(rms[end + 15], before, before * 0.15);
+
+    // A ramp, not a cut: on the way down and on the way up, windows of 10 ms at levels between.
+    auto between = [&](std::size_t from, std::size_t to) {
+        int n = 0;
+        for (std::size_t i = from; i < to; ++i)
+            if (rms[i] > before * 0.1 && rms[i] < before * 0.9) ++n;
+        return n;
+    };
+    EXPECT_GE(between(begin - 8, begin), 2) << "the sound was cut, not ramped down";
+    EXPECT_GE(between(end + 1, end + 9), 2) << "the sound came back at once, not ramped up";
+
+    // No click: from one sample to the next, the wave moves no more than a 440 Hz tone at this
+    // level can (2 pi f / rate of its amplitude) and a ramp step of a fifth of it; a cut would
+    // jump by up to the whole amplitude.
+    const double amplitude = at_60 * std::sqrt(2.0);
+    const double slope = amplitude * 2 * 3.14159265 * 440 / Recorder::kRate;
+    double worst = 0;
+    std::size_t worst_at = 0;
+    const std::size_t from = (begin - 20) * sound::kWindow, to = (end + 20) * sound::kWindow;
+    for (std::size_t i = from + 1; i < to && i < samples.size(); ++i) {
+        const double jump = std::abs(double(samples[i]) - double(samples[i - 1]));
+        if (jump > worst) worst = jump, worst_at = i;
+    }
+    EXPECT_LT(worst, slope + 0.35 * amplitude)
+        << "at " << double(worst_at) / Recorder::kRate << " s; a cut would reach " << amplitude;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AfCheckSound, ::testing::ValuesIn(kAudioCases), audio_case_name);
+
+} // namespace
+} // namespace kv::test
