@@ -150,8 +150,11 @@ class GeneratedRds final : public RdsSource {
     }
 
     RdsGroup ps_group(bool version_b = false) {
-        int seg = ps_seg_;
-        ps_seg_ = (ps_seg_ + 1) % 4;
+        // 0A and 0B each walk the name on their own: a 0B between two 0A must not make the 0A
+        // segments skip, or a receiver that takes the name from 0A in order never completes it.
+        int& next_seg = version_b ? ps_seg_b_ : ps_seg_;
+        int seg = next_seg;
+        next_seg = (next_seg + 1) % 4;
         // Decoder identification: stereo in segment 3 (d0).
         std::uint16_t b =
             static_cast<std::uint16_t>(block_b(0, version_b) | (ta_ ? 0x0010 : 0) |
@@ -280,6 +283,7 @@ class GeneratedRds final : public RdsSource {
     int ab_ = 0;
     int item_toggle_ = 0;
     int ps_seg_ = 0;
+    int ps_seg_b_ = 0;
     int rt_seg_ = 0;
     int ptyn_seg_ = 1;
     unsigned identification_ = 0;

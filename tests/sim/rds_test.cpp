@@ -193,6 +193,37 @@ std::set<std::pair<int, std::string>> texts_on_air(RdsOnAir& t, base::ManualCloc
     return seen;
 }
 
+// A receiver that takes the name from 0A groups in order (as the window's does) must see the
+// segments of 0A follow each other, whatever 0B groups go between them; a station without radio
+// text sends the most 0B groups.
+TEST(RdsGenerated, TheNameSegmentsOf0AFollowInOrderBetween0BGroups) {
+    for (const bool with_text : {false, true}) {
+        SCOPED_TRACE(with_text ? "with a radio text" : "without radio text");
+        Station station;
+        station.freq = 9420;
+        station.pi = 0xD3A1;
+        station.ps = "NAMEONLY";
+        if (with_text) station.rt = {"A text"};
+        auto rds = make_generated_rds(station);
+        ASSERT_NE(rds, nullptr);
+        int previous = -1, names = 0, names_b = 0;
+        for (int i = 0; i < 400; ++i) {
+            const RdsGroup g = rds->next(i * kRdsGroupSeconds);
+            const int code = g.block[1] >> 11;
+            if (code == GROUP_0B) ++names_b;
+            if (code != GROUP_0A) continue;
+            const int seg = g.block[1] & 3;
+            if (previous >= 0) {
+                EXPECT_EQ(seg, (previous + 1) % 4) << "0A group " << names;
+            }
+            previous = seg;
+            ++names;
+        }
+        EXPECT_GT(names, 40);
+        EXPECT_GT(names_b, 0) << "the mix is meant to hold 0B groups too";
+    }
+}
+
 TEST_F(RdsOnAir, AStationWithSeveralTextsChangesTextAndTogglesTheFlag) {
     model.set_rds_text_seconds(5);
     rds_on();
