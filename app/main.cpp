@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -31,6 +32,11 @@ std::array<std::uint32_t, 10> radio_stations{};
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The driver's debug lines (each check of an alternative frequency, each switch) go to the
+    // standard error, which the desktop session keeps in its journal.
+    radio_device.set_debug_log([](const std::string& line) {
+        std::fprintf(stderr, "roadelle-radio: %s\n", line.c_str());
+    });
     QApplication::setApplicationName(QStringLiteral("roadelle-radio"));
     // The desktop entry's name, which Wayland compositors match the window to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.roadelle.RoadelleRadio"));
