@@ -6,7 +6,7 @@
 // of each input, so that what an input made is also freed within it. libFuzzer takes an input
 // that ends with more allocations than frees for a possible leak and runs it again under
 // LeakSanitizer, a scan of the whole heap: state left for the next input's reset to free made
-// that happen to one input in a few and cost `command` about a third of its time.
+// that happen again and again (about 7 % of a `command` run's samples in a profile).
 //
 // A broken invariant aborts, which the fuzzer reports as a crash.
 
