@@ -124,8 +124,10 @@ kv_fuzz() {
     read -ra options <<<"$(kv_fuzz_options "$target")"
     rm -rf "$work"
     mkdir -p "$work/new" "$work/artifacts"
-    local seeds=("$corpus")
-    [ -d "$kept" ] && seeds+=("$kept")
+    local seeds=() folder
+    for folder in "$corpus" "$kept"; do
+        if [ -d "$folder" ]; then seeds+=("$folder"); fi
+    done
     kv_sanitizer_environment
     local asan_options="${ASAN_OPTIONS:-}" extra
     extra="$(kv_fuzz_asan_options "$target")"
@@ -141,7 +143,7 @@ kv_fuzz() {
         return 1
     fi
     if [ "${KV_FUZZ_MERGE_INTO_CORPUS:-0}" = 1 ] && [ -n "$(ls -A "$work/new")" ]; then
-        mkdir -p "$work/merged"
+        mkdir -p "$work/merged" "$corpus"
         if ASAN_OPTIONS="$asan_options" "$fuzzer" -merge=1 "${options[@]}" "$work/merged" "$corpus" "$work/new" \
                 >"$work/merge.log" 2>&1 && [ -n "$(ls -A "$work/merged")" ]; then
             find "$corpus" -type f -delete
