@@ -25,7 +25,7 @@ TEST_P(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     // on a busy machine the open and each step take longer, and a recording of fixed length
     // could end before the target level was heard.
     ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }, 5s));
-    wait(600ms);
+    wait(1000ms);
     auto rms = sound::rms_windows(recorder.stop());
     SCOPED_TRACE(trace(rms));
     SCOPED_TRACE(writer_timeliness());
@@ -170,8 +170,10 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         auto rms = sound::rms_windows(recorder.stop());
         SCOPED_TRACE(trace(rms));
         SCOPED_TRACE(writer_timeliness());
-        auto gap =
-            std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
+        // The sound goes away after it was heard (not in a quiet moment as the recording began).
+        auto heard =
+            std::find_if(rms.begin(), rms.end(), [](double r) { return r > kFullRms * 0.5; });
+        auto gap = std::find_if(heard, rms.end(), [](double r) { return r < kFullRms * 0.01; });
         ASSERT_NE(gap, rms.end()) << "the sound never went away";
         auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
         ASSERT_LT(back + 3, rms.end()) << "the sound never came back";

@@ -276,13 +276,21 @@ bool Recorder::start() {
         ::close(out[0]);
         return false;
     }
+    received_ = false;
     reader_ = std::thread([this, fd = out[0]] {
         char buf[8192];
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) bytes_.insert(bytes_.end(), buf, buf + n);
+            if (n > 0) {
+                bytes_.insert(bytes_.end(), buf, buf + n);
+                received_ = true;
+            }
         ::close(fd);
     });
+    // Returns once the recording has begun: on a busy machine parec took up to 350 ms to deliver
+    // its first samples on PipeWire, and a test that waited 500 ms for a recording got 150 ms.
+    for (int i = 0; i < 600 && !received_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
 }
 
