@@ -146,9 +146,12 @@ struct PipeSourceSound::Impl {
         // never leave the capture device without sound, as a USB device's would not. For the same
         // reason the writer asks for the lowest real-time priority, which no ordinary process
         // delays (a USB device's sound does not wait for the CPU either): at the highest ordinary
-        // priority it still fell up to 78 ms behind while two processes kept both cores busy, the
-        // capture device ran dry and the loopback's delay grew by the stall. Where real-time
-        // scheduling is refused, the highest ordinary priority; a refusal of that is ignored.
+        // priority it fell up to 78 ms behind on a shared machine with two more processes keeping
+        // both cores busy, the capture device ran dry and the loopback's delay grew by the stall.
+        // (At real-time priority stalls of up to 47 ms were still seen there, with the model's
+        // lock and the pipe's write each taking under 2 ms; their cause is not known.) Where
+        // real-time scheduling is refused, the highest ordinary priority; a refusal of that is
+        // ignored.
         constexpr auto kLead = std::chrono::milliseconds(60);
         sched_param realtime{};
         realtime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
