@@ -114,11 +114,14 @@ kv_sanitizer_environment() {
     export LSAN_OPTIONS="suppressions=$KV_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 }
 
-# Runs one fuzz target of the fuzz preset for `seconds` (extra arguments go to libFuzzer), starting
-# from the kept corpus tests/fuzz/corpus/NAME and the inputs that once crashed it. The new inputs
-# that find more go back into the kept corpus, so the next run starts where this one ended. A
-# crash input is copied under tests/fuzz/regressions/NAME, so it becomes a regression case, and
-# the run fails. The summary line is printed on stdout.
+# Runs one fuzz target of the fuzz preset for `seconds` (extra arguments go to libFuzzer): it first
+# replays the kept corpus tests/fuzz/corpus/NAME and the inputs that once crashed it
+# (tests/fuzz/regressions/NAME), then fuzzes from them into a scratch corpus under build/fuzz/,
+# so a run leaves the work tree as it found it. A crash input is copied under
+# tests/fuzz/regressions/NAME, so it becomes a regression case, and the run fails. With
+# `KV_FUZZ_MERGE_INTO_CORPUS=1` (bench/fuzz_soak) the new inputs that reach more code are then
+# merged into the kept corpus: the smallest set of the old and new inputs that reaches all of it
+# (-merge=1), to be looked at and committed by hand. The summary line is printed on stdout.
 kv_fuzz() {
     local target="$1" seconds="$2"
     shift 2
@@ -127,22 +130,27 @@ kv_fuzz() {
     local fuzzer="$KV_ROOT/build/fuzz/tests/fuzz/fuzz_$target" options
     read -ra options <<<"$(kv_fuzz_options "$target")"
     rm -rf "$work"
-    mkdir -p "$work/new" "$work/artifacts" "$kept" "$corpus"
+    mkdir -p "$work/new" "$work/artifacts"
+    local seeds=() folder
+    for folder in "$corpus" "$kept"; do
+        if [ -d "$folder" ]; then seeds+=("$folder"); fi
+    done
     kv_sanitizer_environment
     local asan_options="${ASAN_OPTIONS:-}" extra
     extra="$(kv_fuzz_asan_options "$target")"
     if [ -n "$extra" ]; then asan_options="${asan_options:+$asan_options:}$extra"; fi
+    # libFuzzer reads every folder named and writes what it finds to the first one only: the kept
+    # corpus and the regressions are read, never written.
     if ! ASAN_OPTIONS="$asan_options" "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$work/artifacts/" \
-            -print_final_stats=1 "${options[@]}" "$@" "$work/new" "$corpus" "$kept" >"$work/log" 2>&1; then
+            -print_final_stats=1 "${options[@]}" "$@" "$work/new" "${seeds[@]}" >"$work/log" 2>&1; then
+        mkdir -p "$kept"
         cp "$work"/artifacts/* "$kept/" 2>/dev/null || true
         tail -n 40 "$work/log" >&2
         kv_log "fuzz_$target found a crash; the input is kept in tests/fuzz/regressions/$target"
         return 1
     fi
-    # libFuzzer writes what it found to the first folder. The kept corpus becomes the smallest set
-    # of the old and the new inputs that reaches all the code they reach (-merge=1).
-    if [ -n "$(ls -A "$work/new")" ]; then
-        mkdir -p "$work/merged"
+    if [ "${KV_FUZZ_MERGE_INTO_CORPUS:-0}" = 1 ] && [ -n "$(ls -A "$work/new")" ]; then
+        mkdir -p "$work/merged" "$corpus"
         if ASAN_OPTIONS="$asan_options" "$fuzzer" -merge=1 "${options[@]}" "$work/merged" "$corpus" "$work/new" \
                 >"$work/merge.log" 2>&1 && [ -n "$(ls -A "$work/merged")" ]; then
             find "$corpus" -type f -delete

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -141,11 +143,22 @@ struct PipeSourceSound::Impl {
     void loop() {
         using clock = std::chrono::steady_clock;
         // The pipe is kept 60 ms ahead of real time, so that the writer's own scheduling delays
-        // never leave the capture device without sound, as a USB device's would not. The writer
-        // asks for the highest ordinary priority for the same reason; a refusal is ignored.
+        // never leave the capture device without sound, as a USB device's would not. For the same
+        // reason the writer asks for the lowest real-time priority, which no ordinary process
+        // delays (a USB device's sound does not wait for the CPU either): at the highest ordinary
+        // priority it fell up to 78 ms behind on a shared machine with two more processes keeping
+        // both cores busy, the capture device ran dry and the loopback's delay grew by the stall.
+        // (At real-time priority stalls of up to 47 ms were still seen there, with the model's
+        // lock and the pipe's write each taking under 2 ms; their cause is not known.) Where
+        // real-time scheduling is refused, the highest ordinary priority; a refusal of that is
+        // ignored.
         constexpr auto kLead = std::chrono::milliseconds(60);
-        [[maybe_unused]] int r =
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
+        sched_param realtime{};
+        realtime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+        if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0) {
+            [[maybe_unused]] int r =
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
+        }
         auto next = clock::now() - kLead;
         bool fresh = true; // the first chunk after a (re)start is due at once
         std::vector<std::int16_t> frames;

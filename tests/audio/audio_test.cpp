@@ -21,7 +21,11 @@ TEST_P(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     ASSERT_TRUE(recorder.start());
     wait(300ms);
     ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
-    wait(2000ms);
+    // Until the fade-in has ended, then what the output still holds and a while at the target:
+    // on a busy machine the open and each step take longer, and a recording of fixed length
+    // could end before the target level was heard.
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }, 5s));
+    wait(1000ms);
     auto rms = sound::rms_windows(recorder.stop());
     SCOPED_TRACE(trace(rms));
     SCOPED_TRACE(writer_timeliness());
@@ -41,7 +45,8 @@ TEST_P(AudioPath, AfterAnOpenSilenceFirstThenARiseToTheTargetInAboutASecond) {
     // Rising all along: no window falls back below the one before by more than a step's worth.
     for (auto it = onset + 1; it != top; ++it)
         EXPECT_GE(*it, *(it - 1) * 0.85) << "at window " << (it - rms.begin());
-    EXPECT_NEAR(level(rms, double(top - rms.begin()) / 100 + 0.1, 2.2), kFullRms, kFullRms * 0.05);
+    const double top_at = double(top - rms.begin()) / 100;
+    EXPECT_NEAR(level(rms, top_at + 0.1, top_at + 0.4), kFullRms, kFullRms * 0.05);
 }
 
 TEST_P(AudioPath, TheTunedStationsToneIsWhatPlays) {
@@ -165,8 +170,10 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         auto rms = sound::rms_windows(recorder.stop());
         SCOPED_TRACE(trace(rms));
         SCOPED_TRACE(writer_timeliness());
-        auto gap =
-            std::find_if(rms.begin(), rms.end(), [](double r) { return r < kFullRms * 0.01; });
+        // The sound goes away after it was heard (not in a quiet moment as the recording began).
+        auto heard =
+            std::find_if(rms.begin(), rms.end(), [](double r) { return r > kFullRms * 0.5; });
+        auto gap = std::find_if(heard, rms.end(), [](double r) { return r < kFullRms * 0.01; });
         ASSERT_NE(gap, rms.end()) << "the sound never went away";
         auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
         ASSERT_LT(back + 3, rms.end()) << "the sound never came back";

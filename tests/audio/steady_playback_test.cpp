@@ -1,4 +1,4 @@
-// A minute of steady playback: nothing dropped, and the delay does not grow; also while other
+// Half a minute of steady playback: nothing dropped, and the delay does not grow; also while other
 // processes keep every core busy, as navigation does on a car PC.
 
 #include "tests/audio/audio_fixture.h"
@@ -13,8 +13,14 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
+// How long the tone plays between the two changes of tone the delay is taken at. Half a minute
+// (a minute before) still fails on the faults tried: the GStreamer path dropping one 10 ms buffer
+// 20 s after its start (a gap, and the delay 52 ms longer), or its streaming thread stalling
+// 10 ms every 5 s (gaps).
+constexpr auto kSteady = 28s;
+
 // Seconds from the start of the recording until the tone `to` first outweighs `from` in a 10 ms
-// window, in steps of 1 ms, searching from `after` seconds on.
+// window, in steps of 1 ms, searching from `after` seconds into the recording on.
 double tone_change_at(const std::vector<std::int16_t>& s, double after, double from, double to) {
     for (std::size_t i = static_cast<std::size_t>(std::max(after, 0.0) * Recorder::kRate);
          i + 480 <= s.size(); i += 48)
@@ -53,7 +59,7 @@ class BusyCores {
 
 class SteadyPlayback : public AudioPath {
   protected:
-    void a_minute_without_a_gap() {
+    void steady_playback_without_a_gap() {
         open_and_fade_in();
         dev->tune(9030); // 392 Hz
         wait(500ms);
@@ -64,7 +70,7 @@ class SteadyPlayback : public AudioPath {
         wait(1000ms);
         auto first = clock_type::now();
         dev->tune(10370); // 587 Hz
-        wait(58s);
+        wait(kSteady);
         auto second = clock_type::now();
         dev->tune(9030);
         wait(1000ms);
@@ -97,7 +103,9 @@ class SteadyPlayback : public AudioPath {
                                    quiet.first_at + "; the capture device itself had " +
                                    std::to_string(source_quiet.count) + " such windows, at (s)" +
                                    source_quiet.first_at + lengths;
-        EXPECT_GT(samples.size(), std::size_t(Recorder::kRate * 59.5));
+        EXPECT_GT(
+            samples.size(),
+            std::size_t(Recorder::kRate * (std::chrono::duration<double>(kSteady).count() + 1.5)));
         if (GetParam().server == SoundServer::PipeWire)
             EXPECT_LE(quiet.gaps, 3u) << detail;
         else
@@ -110,18 +118,30 @@ class SteadyPlayback : public AudioPath {
         // recorder that lost a period, or a source that jumped one, shifts only one of them (seen
         // on PipeWire: the capture device's recording 22 ms early, one of its periods, while the
         // output kept its 111 ms from the tune).
-        double at1 = tone_change_at(samples, since_start(first) - 0.1, 392, 587);
-        double at2 = tone_change_at(samples, since_start(second) - 0.1, 587, 392);
-        double s1 = tone_change_at(from_source, since_source_start(first) - 0.1, 392, 587);
-        double s2 = tone_change_at(from_source, since_source_start(second) - 0.1, 587, 392);
+        // Each change is looked for in its own recording alone: the first from the recording's
+        // start (the old tone plays for a second before it), the second from halfway between.
+        // Searched for from shortly before the tune by the recording's own count instead, a
+        // recording whose first samples came late showed the change before that (on PulseAudio
+        // the capture device's, always: the emulated tuner fills it ahead of time), the search
+        // found the new tone at once, and that measure was the tune's over again.
+        const double steady = std::chrono::duration<double>(kSteady).count();
+        double at1 = tone_change_at(samples, 0, 392, 587);
+        double at2 = tone_change_at(samples, at1 + steady / 2, 587, 392);
+        double s1 = tone_change_at(from_source, 0, 392, 587);
+        double s2 = tone_change_at(from_source, s1 + steady / 2, 587, 392);
         ASSERT_GE(at1, 0) << "the first change of tone was not heard";
         ASSERT_GE(at2, 0) << "the second change of tone was not heard";
         ASSERT_GE(s1, 0) << "the first change of tone was not in the capture device";
         ASSERT_GE(s2, 0) << "the second change of tone was not in the capture device";
         const double from_source_growth = (at2 - at1) - (s2 - s1);
         const double from_tune_growth = (at2 - since_start(second)) - (at1 - since_start(first));
-        EXPECT_LT(std::min(std::abs(from_source_growth), std::abs(from_tune_growth)), 0.02)
-            << "the delay changed by " << from_source_growth * 1000
+        // Only growth fails. PulseAudio's loopback can start some 25 ms above the delay it is asked
+        // for, and its rate control takes that back within the next half minute (adjust_time=30):
+        // seen here as a shrink of 24 ms by both measures with the emulated tuner on time and no
+        // gap, and of 25 ms in another run, as in CI's failed try (24 ms). A path that loses sound
+        // shrinks its delay too, and that is a gap, which the check above hears.
+        EXPECT_LT(std::min(from_source_growth, from_tune_growth), 0.02)
+            << "the delay grew by " << from_source_growth * 1000
             << " ms from the capture device, by " << from_tune_growth * 1000
             << " ms from the tune; from the tune to the capture "
             << "device " << s1 - since_source_start(first) << " s, then "
@@ -130,13 +150,13 @@ class SteadyPlayback : public AudioPath {
     }
 };
 
-TEST_P(SteadyPlayback, AMinuteOfPlaybackHasNoGapAndNoGrowingDelay) {
-    a_minute_without_a_gap();
+TEST_P(SteadyPlayback, PlaybackHasNoGapAndNoGrowingDelay) {
+    steady_playback_without_a_gap();
 }
 
-TEST_P(SteadyPlayback, AMinuteWithEveryCoreBusyHasNoGapAndNoGrowingDelay) {
+TEST_P(SteadyPlayback, PlaybackWithEveryCoreBusyHasNoGapAndNoGrowingDelay) {
     BusyCores busy;
-    a_minute_without_a_gap();
+    steady_playback_without_a_gap();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SteadyPlayback, ::testing::ValuesIn(kAudioCases), audio_case_name);

@@ -38,13 +38,12 @@ Result<Variant> call(RRRadio& radio, const char* member, std::vector<Variant>& a
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)kv::fuzz::PluginHarness::get();
+    kv::fuzz::PluginHarness::get().reset();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& h = kv::fuzz::PluginHarness::get();
-    h.reset();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     int lines = 0;
     // Time for the timers: beyond a minute an input only repeats the ticks it has seen.
@@ -90,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         h.check_store();
     }
+    h.reset();
     return 0;
 }

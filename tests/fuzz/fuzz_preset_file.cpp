@@ -10,13 +10,12 @@ using namespace kv::automation;
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)kv::fuzz::PluginHarness::get();
+    kv::fuzz::PluginHarness::get().reset();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& h = kv::fuzz::PluginHarness::get();
-    h.reset();
     const fs::path file = h.folder / "cache" / "Radio.ini";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -40,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kv::fuzz::check(ModRadio::PresetHeaderValue2 == value2 &&
                         ModRadio::PresetHeaderValue3 == value3,
                     "the header values survive a save");
+    h.reset();
     return 0;
 }

@@ -24,13 +24,12 @@ long long sleep_ms(std::string_view line) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    (void)kv::fuzz::PluginHarness::get();
+    kv::fuzz::PluginHarness::get().reset();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& h = kv::fuzz::PluginHarness::get();
-    h.reset();
     std::ostringstream out, err;
     kv::host::ScriptRunner runner(kv::automation::ObjectRef<kv::automation::Dispatch>(h.radio),
                                   *h.screens, *h.host, kv::automation::MessageLoop::current(), out,
@@ -51,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.check_store();
         if (!go_on) break;
     }
+    h.reset();
     return 0;
 }

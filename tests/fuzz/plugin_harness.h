@@ -2,7 +2,11 @@
 // One plug-in object on this thread for the plug-in's fuzz targets, made once per process: a
 // private folder as the current folder and the plug-in's cache and configuration folders, the
 // stand-in radio library where the plug-in looks for it, rrhost's host object and screens, and
-// time on a manual clock. reset() puts everything back before each input.
+// time on a manual clock. reset() puts everything back: once when the target starts, and at the end
+// of each input, so that what an input made is also freed within it. libFuzzer takes an input
+// that ends with more allocations than frees for a possible leak and runs it again under
+// LeakSanitizer, a scan of the whole heap: state left for the next input's reset to free made
+// that happen again and again (about 7 % of a `command` run's samples in a profile).
 //
 // A broken invariant aborts, which the fuzzer reports as a crash.
 

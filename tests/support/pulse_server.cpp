@@ -178,16 +178,26 @@ bool PulseServer::wait_until_it_answers(std::string* error) {
         if (probe > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             if (kind_ == SoundServer::PipeWire) {
                 // PipeWire starts with no output at all: the null sink is made here.
+                // pipewire-pulse answers the load before the sink is there to be named the
+                // default (refused now and then on a busy machine): naming it is tried again for
+                // up to two seconds.
                 for (const std::vector<std::string>& cmd :
                      {std::vector<std::string>{"pactl", "load-module", "module-null-sink",
                                                std::string("sink_name=") + kSink, "rate=48000",
                                                "channels=2"},
                       {"pactl", "set-default-sink", kSink},
                       {"pactl", "set-default-source", std::string(kSink) + ".monitor"}}) {
-                    pid_t p = spawn(cmd, dir_ + "/setup.out", true);
-                    int st = 0;
-                    if (p > 0) ::waitpid(p, &st, 0);
-                    if (p <= 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+                    bool done = false;
+                    for (int attempt = 0; attempt < 20 && !done; ++attempt) {
+                        if (attempt > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        pid_t p = spawn(cmd, dir_ + "/setup.out", true);
+                        int st = 0;
+                        if (p > 0) ::waitpid(p, &st, 0);
+                        done = p > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+                        if (cmd[1] == "load-module") break; // again could make a second sink
+                    }
+                    if (!done) {
                         if (error) *error = "pipewire-pulse refused: " + cmd[1] + " " + cmd[2];
                         stop();
                         return false;
@@ -196,9 +206,15 @@ bool PulseServer::wait_until_it_answers(std::string* error) {
             }
             // A null sink with nothing playing into it renders nothing, and its monitor records
             // nothing either. A stream of silence keeps it running, so recordings are continuous.
+            // It asks for a long latency, so that the path under test sets the server's period as
+            // it does in use: PipeWire runs its whole graph at the shortest period any stream asks
+            // for, and at the 20 ms this stream once asked for that was 256 samples (5.3 ms), a
+            // period its graph now and then missed on a busy machine, dropping exactly 256 samples
+            // of the loopback's output (heard as a dip in the fade-in) while the capture device
+            // itself kept every sample.
             keep_alive_ =
                 spawn({"pacat", "-p", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                       "--latency-msec=20", "--client-name=keep-alive", "/dev/zero"});
+                       "--latency-msec=200", "--client-name=keep-alive", "/dev/zero"});
             // Wait until the monitor really records in real time.
             for (int j = 0; j < 20 && keep_alive_ > 0; ++j) {
                 Recorder check(dir_ + "/check.raw");
@@ -260,13 +276,21 @@ bool Recorder::start() {
         ::close(out[0]);
         return false;
     }
+    received_ = false;
     reader_ = std::thread([this, fd = out[0]] {
         char buf[8192];
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0) bytes_.insert(bytes_.end(), buf, buf + n);
+            if (n > 0) {
+                bytes_.insert(bytes_.end(), buf, buf + n);
+                received_ = true;
+            }
         ::close(fd);
     });
+    // Returns once the recording has begun: on a busy machine parec took up to 350 ms to deliver
+    // its first samples on PipeWire, and a test that waited 500 ms for a recording got 150 ms.
+    for (int i = 0; i < 600 && !received_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
 }
 

@@ -4,6 +4,7 @@
 // points this process (and the programs it starts) at the server through PULSE_SERVER. The server
 // is PulseAudio, or PipeWire with wireplumber and pipewire-pulse on a session bus of their own.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,7 @@ class Recorder {
     static constexpr int kRate = 48000;
     explicit Recorder(std::string file, std::string device = "");
     ~Recorder();
+    // Starts recording and returns once the first samples came (at most 3 s).
     bool start();
     // Stops recording and returns the samples.
     std::vector<std::int16_t> stop();
@@ -93,6 +95,7 @@ class Recorder {
     std::chrono::steady_clock::time_point started_;
     std::thread reader_;
     std::vector<char> bytes_;
+    std::atomic<bool> received_{false}; // the first samples have come
 };
 
 // Analysis of a recording in windows of 10 ms (480 samples).
