@@ -5,50 +5,16 @@
 set -uo pipefail
 sim="$1"
 radio_built="$2"
-work="$(mktemp -d)"
-chmod 700 "$work"
-# A copy of the program keeps its settings beside itself, in the work folder.
-cp "$radio_built" "$work/roadelle-radio"
-radio="$work/roadelle-radio"
-export KELVO_TUNER_BUS="$work/bus" XDG_RUNTIME_DIR="$work" KELVO_NO_AUDIO=1 LANG=C.UTF-8
-export QT_QPA_PLATFORM=offscreen DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
-unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# shellcheck source=tests/support/e2e_check.sh
-source "$(dirname "$0")/../support/e2e_check.sh"
+# shellcheck source=tests/app/desktop_e2e_lib.sh
+source "$(dirname "$0")/desktop_e2e_lib.sh"
 sim_status() { "$sim" --bus "$KELVO_TUNER_BUS" --send status; }
-player() { playerctl -p roadelle_radio "$@" 2>/dev/null; }
 players() { playerctl -l 2>/dev/null; }
 property() { # INTERFACE NAME: the value as dbus-send prints it
     dbus-send --session --print-reply=literal --dest=org.mpris.MediaPlayer2.roadelle_radio \
         /org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get "string:$1" "string:$2" \
         | sed 's/^ *variant *//'
 }
-# Waits up to five seconds for COMMAND... to print EXPECTED; prints what it printed last.
-wait_for() { # EXPECTED COMMAND...
-    local want="$1" got=""
-    shift
-    for _ in $(seq 50); do
-        got="$("$@")"
-        [ "$got" == "$want" ] && break
-        sleep 0.1
-    done
-    printf '%s' "$got"
-}
-
-# The session bus: a private daemon that starts no services of its own.
-sed -e "s|@TYPE@|session|" -e "s|@SOCKET@|$work/session_bus|" \
-    "$(dirname "$0")/../support/private_bus.conf" >"$work/session.conf"
-dbus-daemon --config-file="$work/session.conf" --nofork --nopidfile >"$work/bus.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$work/session_bus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session_bus"
+start_session_bus
 
 mkdir -p "$KELVO_TUNER_BUS"
 "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 4 --label e2e >"$work/sim.out" 2>&1 &
@@ -59,32 +25,32 @@ wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 radio_pid=$!
 pids+=("$radio_pid")
 
-check "the player is listed" "roadelle_radio" "$(wait_for roadelle_radio players)"
+check "the player is listed" "roadelle_radio" "$(wait_for 5 roadelle_radio players)"
 # The radio opens by itself half a second after the start; the station's name comes with RDS.
-check "playing once the radio is open" "Playing" "$(wait_for Playing player status)"
-check "the album is the frequency" "87.9 FM" "$(wait_for "87.9 FM" player metadata xesam:album)"
-check "the artist is the PS" "ROADELLE" "$(wait_for ROADELLE player metadata xesam:artist)"
+check "playing once the radio is open" "Playing" "$(wait_for 5 Playing player status)"
+check "the album is the frequency" "87.9 FM" "$(wait_for 5 "87.9 FM" player metadata xesam:album)"
+check "the artist is the PS" "ROADELLE" "$(wait_for 5 ROADELLE player metadata xesam:artist)"
 check "the title is the radio text" "yes" \
-    "$(wait_for yes bash -c 'playerctl -p roadelle_radio metadata xesam:title 2>/dev/null | grep -q "^Roadelle FM\|^Traffic news" && echo yes')"
+    "$(wait_for 5 yes bash -c 'playerctl -p roadelle_radio metadata xesam:title 2>/dev/null | grep -q "^Roadelle FM\|^Traffic news" && echo yes')"
 check "Identity" "Roadelle Radio" "$(property org.mpris.MediaPlayer2 Identity)"
 
 player pause
-check "pause mutes" "Paused" "$(wait_for Paused player status)"
+check "pause mutes" "Paused" "$(wait_for 5 Paused player status)"
 player play-pause
-check "play-pause plays again" "Playing" "$(wait_for Playing player status)"
+check "play-pause plays again" "Playing" "$(wait_for 5 Playing player status)"
 player stop
-check "stop mutes too" "Paused" "$(wait_for Paused player status)"
+check "stop mutes too" "Paused" "$(wait_for 5 Paused player status)"
 player play
-check "play unmutes" "Playing" "$(wait_for Playing player status)"
+check "play unmutes" "Playing" "$(wait_for 5 Playing player status)"
 
 player volume 0.3
-check "the volume is the window's" "0.300000" "$(wait_for 0.300000 player volume)"
+check "the volume is the window's" "0.300000" "$(wait_for 5 0.300000 player volume)"
 
 # Next tunes the next preset: all ten are 90.3 in a new settings file.
 player next
 check "next tunes the next preset" "freq=9030" \
-    "$(wait_for freq=9030 bash -c "\"$sim\" --bus \"$KELVO_TUNER_BUS\" --send status | grep -o 'freq=[0-9]*'")"
-check "and the player names it" "90.3 FM" "$(wait_for "90.3 FM" player metadata xesam:album)"
+    "$(wait_for 5 freq=9030 bash -c "\"$sim\" --bus \"$KELVO_TUNER_BUS\" --send status | grep -o 'freq=[0-9]*'")"
+check "and the player names it" "90.3 FM" "$(wait_for 5 "90.3 FM" player metadata xesam:album)"
 
 # Quit runs the closing sequence: the tuner keeps its station, the settings file the volume.
 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.roadelle_radio \

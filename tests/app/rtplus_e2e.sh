@@ -7,41 +7,9 @@ set -uo pipefail
 sim="$1"
 radio_built="$2"
 captures="$3"
-work="$(mktemp -d)"
-chmod 700 "$work"
-cp "$radio_built" "$work/roadelle-radio"
-radio="$work/roadelle-radio"
-export KELVO_TUNER_BUS="$work/bus" XDG_RUNTIME_DIR="$work" KELVO_NO_AUDIO=1 LANG=C.UTF-8
-export QT_QPA_PLATFORM=offscreen DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
-unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# shellcheck source=tests/support/e2e_check.sh
-source "$(dirname "$0")/../support/e2e_check.sh"
-player() { playerctl -p roadelle_radio "$@" 2>/dev/null; }
-# Waits up to SECONDS for COMMAND... to print EXPECTED; prints what it printed last.
-wait_for() { # SECONDS EXPECTED COMMAND...
-    local tries=$(($1 * 10)) want="$2" got=""
-    shift 2
-    for _ in $(seq "$tries"); do
-        got="$("$@")"
-        [ "$got" == "$want" ] && break
-        sleep 0.1
-    done
-    printf '%s' "$got"
-}
-
-sed -e "s|@TYPE@|session|" -e "s|@SOCKET@|$work/session_bus|" \
-    "$(dirname "$0")/../support/private_bus.conf" >"$work/session.conf"
-dbus-daemon --config-file="$work/session.conf" --nofork --nopidfile >"$work/bus.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$work/session_bus" ] && break; sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/session_bus"
+# shellcheck source=tests/app/desktop_e2e_lib.sh
+source "$(dirname "$0")/desktop_e2e_lib.sh"
+start_session_bus
 
 # Radio Monte Carlo, 105.9 MHz, as recorded: the capture's 3A registers RadioText Plus in 12A, and
 # its 12A groups tag "Madonna con Express Yourself": item.artist at 0, 7 characters, item.title
