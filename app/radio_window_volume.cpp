@@ -115,6 +115,12 @@ void Form1::load_options() {
         sIniGetValue(QStringLiteral("options"), QStringLiteral("af_follow"), QStringLiteral("1"))
             .toStdString());
     radio_device.af_follow = af_follow.value_or(1) != 0;
+    // A regional variant of the programme is followed only when the file says 1.
+    const auto af_regional = parse_unsigned_decimal(
+        sIniGetValue(QStringLiteral("options"), QStringLiteral("af_regional"), QStringLiteral("0"))
+            .toStdString());
+    radio_device.af_settings.regional =
+        af_regional.value_or(0) == 1 ? RegionalVariants::Allowed : RegionalVariants::Refused;
 }
 
 void Form1::save_options() {

@@ -33,6 +33,11 @@ bool af_follow_from_environment() {
     return !(v && std::string_view(v) == "0");
 }
 
+RegionalVariants af_regional_from_environment() {
+    const char* v = std::getenv("KELVO_AF_REGIONAL");
+    return v && std::string_view(v) == "1" ? RegionalVariants::Allowed : RegionalVariants::Refused;
+}
+
 void KVRadioDevice::set_debug_log(std::function<void(const std::string&)> sink) {
     std::lock_guard lock(debug_log_mutex_);
     debug_log_ = std::move(sink);

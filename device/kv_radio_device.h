@@ -40,6 +40,9 @@ void raise_thread_priority();
 // Whether the environment lets the radio follow alternative frequencies: false only when
 // KELVO_AF_FOLLOW is "0". For the radio library and kvradio; the window has its setting.
 bool af_follow_from_environment();
+// Whether the environment lets the radio follow a regional variant of the programme (a PI that
+// differs only in its area code): only when KELVO_AF_REGIONAL is "1".
+RegionalVariants af_regional_from_environment();
 
 class KVRadioDevice {
   public:

@@ -57,6 +57,7 @@ class Radio {
             std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(), make_audio_graph());
         // KELVO_AF_FOLLOW=0 keeps the radio on the frequency it was tuned to.
         device->af_follow = kv::af_follow_from_environment();
+        device->af_settings.regional = kv::af_regional_from_environment();
         const kv::OpenResult result = device->OpenFMRadio();
         if (result != kv::OpenResult::Ok && result != kv::OpenResult::AlreadyOpen) return 0;
         // The frequency becomes known with the status thread's first pass, a moment after the

@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
     kv::KVRadioDevice dev(kv::default_hid_backends(),
                           audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
     dev.af_follow = kv::af_follow_from_environment();
+    dev.af_settings.regional = kv::af_regional_from_environment();
     const kv::OpenResult result = dev.OpenFMRadio();
     if (result != kv::OpenResult::Ok) {
         // The reason names what is missing: "no tuner found", "the audio path could not be

@@ -229,6 +229,23 @@ TEST_F(SettingsFile, AfFollowingIsOnUnlessTheFileSaysZero) {
         EXPECT_EQ(device->af_follow, c.on) << (c.line ? c.line : "absent");
         form.reset();
     }
+    // Regional variants are followed only when the file says 1.
+    const struct {
+        const char* line;
+        RegionalVariants regional;
+    } regional_cases[] = {{nullptr, RegionalVariants::Refused},
+                          {"af_regional = 1", RegionalVariants::Allowed},
+                          {"af_regional = 0", RegionalVariants::Refused},
+                          {"af_regional = yes", RegionalVariants::Refused},
+                          {"af_regional = 2", RegionalVariants::Refused}};
+    for (const auto& c : regional_cases) {
+        write_file(config_path(),
+                   std::string("[options]\n") + (c.line ? std::string(c.line) + "\n" : ""));
+        ini_file.Reset();
+        make_window();
+        EXPECT_EQ(device->af_settings.regional, c.regional) << (c.line ? c.line : "absent");
+        form.reset();
+    }
     // The key is kept as the user wrote it, and never added.
     write_file(config_path(), "[options]\naf_follow = 0\n");
     run_once();

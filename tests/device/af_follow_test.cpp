@@ -232,5 +232,23 @@ TEST(AfFollowEnvironment, OnlyZeroSwitchesItOff) {
     ::unsetenv("KELVO_AF_FOLLOW");
 }
 
+TEST(AfFollowEnvironment, OnlyOneAllowsRegionalVariants) {
+    const struct {
+        const char* value; // null: unset
+        RegionalVariants regional;
+    } cases[] = {{nullptr, RegionalVariants::Refused},
+                 {"1", RegionalVariants::Allowed},
+                 {"0", RegionalVariants::Refused},
+                 {"yes", RegionalVariants::Refused}};
+    for (const auto& c : cases) {
+        if (c.value)
+            ::setenv("KELVO_AF_REGIONAL", c.value, 1);
+        else
+            ::unsetenv("KELVO_AF_REGIONAL");
+        EXPECT_EQ(af_regional_from_environment(), c.regional) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("KELVO_AF_REGIONAL");
+}
+
 } // namespace
 } // namespace kv::test
