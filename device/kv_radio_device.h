@@ -209,6 +209,8 @@ class KVRadioDevice {
     // runs on another thread just now; the status thread then tries again after its next pass.
     bool close_from_status_thread();
     bool on_status_thread() const;
+    // The running status thread, as it recorded itself; empty while none runs.
+    std::atomic<std::thread::id> status_thread_id_{};
     void sleep_between_passes();
     // Ends the fade-ins still running and raises volume_ramp_active, so that a graph about to
     // be built stays silent until its own fade-in starts. Every build calls it first.

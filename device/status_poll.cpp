@@ -105,7 +105,9 @@ bool KVRadioDevice::update_rt(const std::uint8_t* RESPONSE) {
 }
 
 bool KVRadioDevice::on_status_thread() const {
-    return radio_data_thread_handle.get_id() == std::this_thread::get_id();
+    // The thread's own record of itself, not the handle: the handle is assigned by the opening
+    // thread while the status thread may already be running its first pass.
+    return status_thread_id_.load() == std::this_thread::get_id();
 }
 
 void KVRadioDevice::sleep_between_passes() {
@@ -115,6 +117,7 @@ void KVRadioDevice::sleep_between_passes() {
 
 int KVRadioDevice::radio_data_thread(KVRadioDevice* lpParam) {
     KVRadioDevice& dev = *lpParam;
+    dev.status_thread_id_ = std::this_thread::get_id();
     raise_thread_priority();
     int failed = 0;
     while (!dev.radio_data_ShouldQuit) {
@@ -125,6 +128,7 @@ int KVRadioDevice::radio_data_thread(KVRadioDevice* lpParam) {
         }
         dev.sleep_between_passes();
     }
+    dev.status_thread_id_ = std::thread::id();
     return 0;
 }
 
