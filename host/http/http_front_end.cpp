@@ -154,6 +154,12 @@ Result<void> HttpFrontEnd::start() {
 
 void HttpFrontEnd::stop() {
     feed_.close();
+    // Each event stream ends whole (its last chunk) at its next turn, but only while the server
+    // runs: a stream that had just sent a state when the server stopped would be cut off without
+    // it. The streams are given up to two seconds, as a page that no longer reads may hold one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (streams_.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
 }
