@@ -81,7 +81,8 @@ kv_build() {
     fi
 }
 
-# The fuzz targets, each built as build/fuzz/tests/fuzz/fuzz_NAME (see tests/fuzz/CMakeLists.txt).
+# The fuzz targets, each built in the asan preset as build/asan/tests/fuzz/fuzz_NAME (see
+# tests/fuzz/CMakeLists.txt).
 # shellcheck disable=SC2034 # read by the scripts that source this file
 KV_FUZZ_TARGETS=(rds_decode rds_station poll_pass hid_exchange band_file rds_capture_log
                  class_registry preset_file command rrhost_script config_ini)
@@ -114,9 +115,9 @@ kv_sanitizer_environment() {
     export LSAN_OPTIONS="suppressions=$KV_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 }
 
-# Runs one fuzz target of the fuzz preset for `seconds` (extra arguments go to libFuzzer): it first
+# Runs one fuzz target of the asan preset for `seconds` (extra arguments go to libFuzzer): it first
 # replays the kept corpus tests/fuzz/corpus/NAME and the inputs that once crashed it
-# (tests/fuzz/regressions/NAME), then fuzzes from them into a scratch corpus under build/fuzz/,
+# (tests/fuzz/regressions/NAME), then fuzzes from them into a scratch corpus under build/asan/fuzz-runs/,
 # so a run leaves the work tree as it found it. A crash input is copied under
 # tests/fuzz/regressions/NAME, so it becomes a regression case, and the run fails. With
 # `KV_FUZZ_MERGE_INTO_CORPUS=1` (bench/fuzz_soak) the new inputs that reach more code are then
@@ -126,8 +127,8 @@ kv_fuzz() {
     local target="$1" seconds="$2"
     shift 2
     local kept="$KV_ROOT/tests/fuzz/regressions/$target" corpus="$KV_ROOT/tests/fuzz/corpus/$target"
-    local work="$KV_ROOT/build/fuzz/run-$target"
-    local fuzzer="$KV_ROOT/build/fuzz/tests/fuzz/fuzz_$target" options
+    local work="$KV_ROOT/build/asan/fuzz-runs/$target"
+    local fuzzer="$KV_ROOT/build/asan/tests/fuzz/fuzz_$target" options
     read -ra options <<<"$(kv_fuzz_options "$target")"
     rm -rf "$work"
     mkdir -p "$work/new" "$work/artifacts"
