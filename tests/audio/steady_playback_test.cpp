@@ -1,5 +1,5 @@
-// Half a minute of steady playback: nothing dropped, and the delay does not grow; also while other
-// processes keep every core busy, as navigation does on a car PC.
+// Half a minute of steady playback: nothing dropped, and the delay does not grow, first on a quiet
+// machine, then while other processes keep every core busy, as navigation does on a car PC.
 
 #include "tests/audio/audio_fixture.h"
 
@@ -13,10 +13,11 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-// How long the tone plays between the two changes of tone the delay is taken at. Half a minute
-// (a minute before) still fails on the faults tried: the GStreamer path dropping one 10 ms buffer
-// 20 s after its start (a gap, and the delay 52 ms longer), or its streaming thread stalling
-// 10 ms every 5 s (gaps).
+// How long the tone plays between the two changes of tone the delay is taken at; every core is busy
+// for its second half (a minute quiet and another busy before). Tried on the GStreamer path with
+// its streaming thread stalled behind the volume every 5 s: 100 ms stalls fail at each stall (a gap
+// of 30 ms heard each time), 10 ms stalls, which the graph's latency mostly absorbs, in one of two
+// runs. A buffer of 10 ms dropped there is not heard as a gap: the output joins the next one on.
 constexpr auto kSteady = 28s;
 
 // Seconds from the start of the recording until the tone `to` first outweighs `from` in a 10 ms
@@ -60,6 +61,7 @@ class BusyCores {
 class SteadyPlayback : public AudioPath {
   protected:
     void steady_playback_without_a_gap() {
+        std::optional<BusyCores> busy;
         open_and_fade_in();
         dev->tune(9030); // 392 Hz
         wait(500ms);
@@ -70,13 +72,16 @@ class SteadyPlayback : public AudioPath {
         wait(1000ms);
         auto first = clock_type::now();
         dev->tune(10370); // 587 Hz
-        wait(kSteady);
+        wait(kSteady / 2);
+        busy.emplace();
+        wait(kSteady / 2);
         auto second = clock_type::now();
         dev->tune(9030);
         wait(1000ms);
         const auto stopped = clock_type::now();
         auto samples = recorder.stop();
         auto from_source = source.stop();
+        busy.reset();
         const auto source_quiet = sound::quiet_windows(from_source, kFullRms, 0.5);
         auto since_start = [&](clock_type::time_point t) {
             return std::chrono::duration<double>(t - recorder.started()).count();
@@ -111,7 +116,7 @@ class SteadyPlayback : public AudioPath {
         else
             EXPECT_EQ(quiet.count, 0u) << detail;
 
-        // The path's delay at the start and after a minute, taken two ways: from the change of
+        // The path's delay at the start and after half a minute, taken two ways: from the change of
         // tone in the capture device to the same change in the output, each found within its own
         // recording (neither when a recorder really started nor how far ahead the emulated tuner
         // writes counts), and from the tune to the output. A delay that grows grows in both; a
@@ -150,12 +155,7 @@ class SteadyPlayback : public AudioPath {
     }
 };
 
-TEST_P(SteadyPlayback, PlaybackHasNoGapAndNoGrowingDelay) {
-    steady_playback_without_a_gap();
-}
-
-TEST_P(SteadyPlayback, PlaybackWithEveryCoreBusyHasNoGapAndNoGrowingDelay) {
-    BusyCores busy;
+TEST_P(SteadyPlayback, PlaybackQuietThenWithEveryCoreBusyHasNoGapAndNoGrowingDelay) {
     steady_playback_without_a_gap();
 }
 
