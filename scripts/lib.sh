@@ -81,6 +81,13 @@ kv_build() {
     fi
 }
 
+# Runs a command (a shell function too) in the idle scheduling class, where it gets a core only when
+# nothing else wants it; at the lowest priority of the usual class where that class is refused.
+kv_idle() (
+    chrt --idle --pid 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+    "$@"
+)
+
 # The fuzz targets, each built in the asan preset as build/asan/tests/fuzz/fuzz_NAME (see
 # tests/fuzz/CMakeLists.txt).
 # shellcheck disable=SC2034 # read by the scripts that source this file
