@@ -14,8 +14,11 @@
 
 #include "device/audio_graph.h"
 
+#include <gst/controller/gstdirectcontrolbinding.h>
+#include <gst/controller/gstinterpolationcontrolsource.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -44,6 +48,12 @@ constexpr gint64 kOutputBufferUs = 150000;
 constexpr gint64 kOutputPeriodUs = 10000;
 // How far the output may drift from the pipeline's clock before it corrects itself.
 constexpr gint64 kOutputDriftUs = 200000;
+// A new level is reached over this much of the stream, from the level the stream had at the time
+// it was asked for: five milliseconds, a ramp step of an AF check, so that a ramp's steps join up.
+constexpr GstClockTime kLevelGlide = 5 * GST_MSECOND;
+// How much of the stream's past the levels are kept for: the sound still on its way to the volume
+// element after a stall of the streaming thread is at most the capture buffer and the latency.
+constexpr GstClockTime kLevelHistory = GST_SECOND;
 
 void ensure_gstreamer() {
     static std::once_flag once;
@@ -100,6 +110,49 @@ GstObjectListPtr capture_devices() {
 
 bool has_property(GstElement* e, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(e), name) != nullptr;
+}
+
+// How far ahead of the pipeline's running time the stream reaches when it meets the volume element:
+// the end of each buffer there against the moment it passes, the most of it over the last second
+// or two, which the buffers that pass promptly show (PulseAudio's capture element stamps its
+// buffers so that they end up to some 40 ms after the moment they pass; a held-up buffer passes
+// late and shows less).
+class StreamLead {
+  public:
+    void note(GstClockTime buffer_end, GstClockTime now) {
+        std::lock_guard lock(mutex_);
+        if (now >= window_start_ + kWindow || now < window_start_) {
+            previous_ = current_;
+            current_ = kUnknown;
+            window_start_ = now;
+        }
+        current_ = std::max(current_, GST_CLOCK_DIFF(now, buffer_end));
+    }
+    // A new pipeline's buffers are noted afresh.
+    void reset() {
+        std::lock_guard lock(mutex_);
+        window_start_ = 0;
+        current_ = previous_ = kUnknown;
+    }
+    // Nothing until a buffer has passed.
+    GstClockTimeDiff get() const {
+        std::lock_guard lock(mutex_);
+        const GstClockTimeDiff lead = std::max(current_, previous_);
+        return lead == kUnknown ? 0 : lead;
+    }
+
+  private:
+    static constexpr GstClockTime kWindow = GST_SECOND;
+    static constexpr GstClockTimeDiff kUnknown = G_MININT64;
+    mutable std::mutex mutex_;
+    GstClockTime window_start_ = 0;
+    GstClockTimeDiff current_ = kUnknown, previous_ = kUnknown;
+};
+
+// The pipeline's running time now, on the system clock it runs on.
+GstClockTimeDiff running_time(GstClockTime base_time) {
+    static GstClock* const clock = gst_system_clock_obtain(); // kept for the process
+    return GST_CLOCK_DIFF(base_time, gst_clock_get_time(clock));
 }
 
 class GstAudioGraph final : public AudioGraph {
@@ -191,11 +244,45 @@ class GstAudioGraph final : public AudioGraph {
         return true;
     }
 
+    // A level is set at the point of the stream that the call's moment reaches, not on whichever
+    // buffer the volume element happens to meet next: the capture device hands its sound over in
+    // bursts (two 21 ms buffers every 50 ms on PulseAudio), and a busy machine holds the streaming
+    // thread up now and then; a ramp stepped every 5 ms would otherwise be heard as one or two
+    // jumps (a click). Sound already past the volume element keeps the level it had.
     bool set_level(std::int32_t level) override {
         std::lock_guard lock(mutex_);
         if (!volume_) return false;
-        double factor = level <= -10000 ? 0.0 : std::pow(10.0, level / 2000.0);
-        g_object_set(volume_, "volume", factor, nullptr);
+        const double factor = level <= -10000 ? 0.0 : std::pow(10.0, level / 2000.0);
+        auto* points = GST_TIMED_VALUE_CONTROL_SOURCE(levels_.get());
+        if (GST_STATE(pipeline_.get()) != GST_STATE_PLAYING) {
+            // Nothing has been captured yet: the stream starts at this level.
+            gst_timed_value_control_source_unset_all(points);
+            gst_timed_value_control_source_set(points, 0, factor);
+            return true;
+        }
+        const GstClockTimeDiff reach =
+            running_time(gst_element_get_base_time(pipeline_.get())) + lead_.get();
+        const GstClockTime at = reach > 0 ? GstClockTime(reach) : 0;
+        gdouble from = factor;
+        gst_control_source_get_value(levels_.get(), at, &from);
+        // What was still to come of an earlier glide gives way to this one; what lies in the past
+        // beyond the history goes, all but the latest point, which still holds its level.
+        std::vector<GstClockTime> stale;
+        GList* all = gst_timed_value_control_source_get_all(points);
+        GstClockTime latest_old = GST_CLOCK_TIME_NONE;
+        for (GList* l = all; l; l = l->next) {
+            const GstClockTime t = static_cast<const GstTimedValue*>(l->data)->timestamp;
+            if (t > at) {
+                stale.push_back(t);
+            } else if (at - t > kLevelHistory) {
+                if (GST_CLOCK_TIME_IS_VALID(latest_old)) stale.push_back(latest_old);
+                latest_old = t;
+            }
+        }
+        g_list_free(all);
+        for (GstClockTime t : stale) gst_timed_value_control_source_unset(points, t);
+        gst_timed_value_control_source_set(points, at, from);
+        gst_timed_value_control_source_set(points, at + kLevelGlide, factor);
         return true;
     }
 
@@ -285,9 +372,37 @@ class GstAudioGraph final : public AudioGraph {
         if (!link(convert, resample, result) || !link(resample, volume, result) ||
             !link(volume, renderer, result))
             return false;
+        // The volume follows the levels set on the stream's time line (see set_level), linearly
+        // between them; the stream starts at full level, as the element does.
+        levels_ = adopt(gst_interpolation_control_source_new());
+        g_object_set(levels_.get(), "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
+        gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(levels_.get()), 0, 1.0);
+        if (!gst_object_add_control_binding(GST_OBJECT(volume),
+                                            gst_direct_control_binding_new_absolute(
+                                                GST_OBJECT(volume), "volume", levels_.get()))) {
+            result.failure = "the volume element's level could not be bound to the stream's time";
+            return false;
+        }
+        lead_.reset();
+        GstObjectPtr<GstPad> pad(gst_element_get_static_pad(volume, "sink"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, note_lead, &lead_, nullptr);
         volume_ = volume;
         valve_ = valve;
         return true;
+    }
+
+    // On the streaming thread, for each buffer that reaches the volume element.
+    static GstPadProbeReturn note_lead(GstPad* pad, GstPadProbeInfo* info, gpointer lead) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstObjectPtr<GstElement> volume(gst_pad_get_parent_element(pad));
+        if (buffer && volume && GST_BUFFER_PTS_IS_VALID(buffer) &&
+            GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            const GstClockTimeDiff now = running_time(gst_element_get_base_time(volume.get()));
+            if (now > 0)
+                static_cast<StreamLead*>(lead)->note(
+                    GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), GstClockTime(now));
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     void teardown_locked() {
@@ -298,6 +413,7 @@ class GstAudioGraph final : public AudioGraph {
         valve_ = nullptr;
         source_ = nullptr;
         pipeline_.reset();
+        levels_.reset();
         device_name_.clear();
         seen_on_device_ = false;
     }
@@ -344,9 +460,11 @@ class GstAudioGraph final : public AudioGraph {
     mutable std::mutex mutex_;
     GstObjectPtr<GstElement> pipeline_;
     // In the pipeline, which owns them:
-    GstElement* volume_ = nullptr; // set once the graph is linked
-    GstElement* valve_ = nullptr;  // closed while paused
-    GstElement* source_ = nullptr; // when it can tell which device it reads
+    GstElement* volume_ = nullptr;          // set once the graph is linked
+    GstElement* valve_ = nullptr;           // closed while paused
+    GstElement* source_ = nullptr;          // when it can tell which device it reads
+    GstObjectPtr<GstControlSource> levels_; // the volume's levels on the stream's time line
+    StreamLead lead_;                       // noted by the streaming thread
     std::string device_name_;
     bool seen_on_device_ = false;
     std::thread bus_thread_;

@@ -1,9 +1,13 @@
 // What a listener hears when the radio checks an alternative frequency: the sound goes down
 // without a click, stays away for the check, and comes back at the level it had, without a new
-// fade-in.
+// fade-in; on every path, and on the GStreamer path when its sound comes in bursts.
 
 #include "tests/audio/audio_fixture.h"
 
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -36,20 +40,24 @@ sim::Band weak_band() {
     return {home, other};
 }
 
-class AfCheckSound : public AudioPath {
+class AfCheck : public AudioPath {
   protected:
-    AfCheckSound() : AudioPath(true, GetParam().path, weak_band()) {
+    // The path of the test's parameter when none is given.
+    explicit AfCheck(std::optional<AudioCase::Path> path) : AudioPath(true, path, weak_band()) {
         if (dev)
             dev->set_debug_log([this](const std::string& line) {
                 std::lock_guard lock(log_mutex);
                 log.push_back(line);
             });
     }
+    // Plays 94.2 until the radio has checked 102.3 and come back, and checks what was heard.
+    void expect_a_dip_without_a_click();
+
     std::mutex log_mutex;
     std::vector<std::string> log;
 };
 
-TEST_P(AfCheckSound, TheSoundDipsWithoutAClickAndComesBackAtItsLevel) {
+void AfCheck::expect_a_dip_without_a_click() {
     dev->target_volume = 60; // not full, so that a return to full level would show
     open_and_fade_in();
     ASSERT_TRUE(recorder.start());
@@ -116,9 +124,100 @@ TEST_P(AfCheckSound, TheSoundDipsWithoutAClickAndComesBackAtItsLevel) {
     }
     EXPECT_LT(worst, slope + 0.35 * amplitude)
         << "at " << double(worst_at) / Recorder::kRate << " s; a cut would reach " << amplitude;
+
+    // Nor does the tone's height: its peak in each half wave against the one two half waves
+    // before. Ten ramp steps move it by a tenth each, at most two of them between two buffers of
+    // the GStreamer path; a ramp squeezed into one buffer's edge moves it by half or more,
+    // whatever the wave's phase there.
+    constexpr std::size_t kHalfWave = Recorder::kRate / 440 / 2;
+    std::vector<double> peaks;
+    for (std::size_t i = from; i + kHalfWave <= to && i + kHalfWave <= samples.size();
+         i += kHalfWave) {
+        double peak = 0;
+        for (std::size_t j = i; j < i + kHalfWave; ++j)
+            peak = std::max(peak, std::abs(double(samples[j])));
+        peaks.push_back(peak);
+    }
+    double steepest = 0;
+    std::size_t steepest_at = 0;
+    for (std::size_t i = 2; i < peaks.size(); ++i) {
+        const double step = std::abs(peaks[i] - peaks[i - 2]);
+        if (step > steepest) steepest = step, steepest_at = i;
+    }
+    EXPECT_LT(steepest, 0.35 * amplitude)
+        << "the tone's height jumped at "
+        << double(from + steepest_at * kHalfWave) / Recorder::kRate << " s";
+}
+
+class AfCheckSound : public AfCheck {
+  protected:
+    AfCheckSound() : AfCheck(std::nullopt) {}
+};
+
+TEST_P(AfCheckSound, TheSoundDipsWithoutAClickAndComesBackAtItsLevel) {
+    expect_a_dip_without_a_click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AfCheckSound, ::testing::ValuesIn(kAudioCases), audio_case_name);
+
+// The GStreamer path's sound held up now and then before it reaches the volume, as a busy machine
+// holds up its streaming threads: the capture thread is stopped for 30 ms in every 40 (an
+// "ac3filter" that lets each buffer through, stopping at every fourth), so that the sound reaches
+// the volume in bursts. The ramp must still be heard step by step; a volume set on whichever
+// buffer passes next would put the steps taken during a stop into one jump.
+std::atomic<int> g_stops{0};
+
+void stop_now_and_then(GstElement*, GstBuffer*, gpointer) {
+    static std::atomic<unsigned> buffers{0};
+    if (++buffers % 4 == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++g_stops;
+    }
+}
+
+// A type of its own derived from "identity", whose every element stops as above.
+GType stopping_identity_type() {
+    static const GType type = [] {
+        GstElement* e = gst_element_factory_make("identity", nullptr);
+        if (!e) return G_TYPE_INVALID;
+        const GType parent = G_OBJECT_TYPE(e);
+        gst_object_unref(e);
+        GTypeQuery query;
+        g_type_query(parent, &query);
+        return g_type_register_static_simple(
+            parent, "KvStoppingIdentity", query.class_size, nullptr, query.instance_size,
+            [](GTypeInstance* instance, gpointer) {
+                g_signal_connect(instance, "handoff", G_CALLBACK(stop_now_and_then), nullptr);
+            },
+            GTypeFlags(0));
+    }();
+    return type;
+}
+
+// The factory is registered process-wide; ctest runs each case in a process of its own.
+class AfCheckSoundInBursts : public AfCheck {
+  protected:
+    AfCheckSoundInBursts() : AfCheck(AudioCase::Path::Default) {}
+    void SetUp() override {
+        AfCheck::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        gst_init(nullptr, nullptr);
+        if (GstElementFactory* f = gst_element_factory_find("ac3filter")) {
+            gst_object_unref(f);
+            GTEST_SKIP()
+                << "an \"ac3filter\" is registered already; this case needs a process of its own";
+        }
+        const GType type = stopping_identity_type();
+        ASSERT_NE(type, G_TYPE_INVALID) << "GStreamer's \"identity\" is missing";
+        ASSERT_TRUE(gst_element_register(nullptr, "ac3filter", GST_RANK_NONE, type));
+    }
+};
+
+TEST_F(AfCheckSoundInBursts, TheRampIsHeardStepByStep) {
+    expect_a_dip_without_a_click();
+    EXPECT_TRUE(dev->use_ac3_filter) << "the sound did not go through the stopping filter";
+    EXPECT_GT(g_stops.load(), 20) << "the capture thread was hardly stopped";
+}
 
 } // namespace
 } // namespace kv::test
