@@ -142,7 +142,11 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     EXPECT_TRUE(eventually([&] { return std::string(api.pi()) == "D3A1" && api.ms() == 1; }))
         << api.pi();
     EXPECT_EQ(api.pty(), 10);
-    EXPECT_STREQ(api.pty_name(), std::string(rds::pty_name(10, rds::PtyTable::Rds)).c_str());
+    // The name comes from the RDS table once the country is known: a PI in the range North
+    // America also uses reads by the RBDS table until the ECC (a 1A group, later than the PI and
+    // its flags) names Germany.
+    const std::string pop(rds::pty_name(10, rds::PtyTable::Rds));
+    EXPECT_TRUE(eventually([&] { return api.pty_name() == pop; })) << api.pty_name();
     EXPECT_EQ(api.tp(), 1);
     EXPECT_EQ(api.ta(), 0);
     EXPECT_STREQ(api.item_title(), ""); // a station name tag is no item
