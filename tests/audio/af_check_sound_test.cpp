@@ -126,9 +126,8 @@ void AfCheck::expect_a_dip_without_a_click() {
         << "at " << double(worst_at) / Recorder::kRate << " s; a cut would reach " << amplitude;
 
     // Nor does the tone's height: its peak in each half wave against the one two half waves
-    // before. Ten ramp steps move it by a tenth each, at most two of them between two buffers of
-    // the GStreamer path; a ramp squeezed into one buffer's edge moves it by half or more,
-    // whatever the wave's phase there.
+    // before. A ramp of ten 5 ms steps moves it by a tenth at a time; a ramp squeezed into the
+    // edge between two buffers moves it by half or more, whatever the wave's phase there.
     constexpr std::size_t kHalfWave = Recorder::kRate / 440 / 2;
     std::vector<double> peaks;
     for (std::size_t i = from; i + kHalfWave <= to && i + kHalfWave <= samples.size();
@@ -161,10 +160,10 @@ TEST_P(AfCheckSound, TheSoundDipsWithoutAClickAndComesBackAtItsLevel) {
 INSTANTIATE_TEST_SUITE_P(Paths, AfCheckSound, ::testing::ValuesIn(kAudioCases), audio_case_name);
 
 // The GStreamer path's sound held up now and then before it reaches the volume, as a busy machine
-// holds up its streaming threads: the capture thread is stopped for 30 ms in every 40 (an
-// "ac3filter" that lets each buffer through, stopping at every fourth), so that the sound reaches
-// the volume in bursts. The ramp must still be heard step by step; a volume set on whichever
-// buffer passes next would put the steps taken during a stop into one jump.
+// holds up its streaming threads: the capture thread is stopped for 30 ms at every fourth buffer,
+// about every 85 ms of sound (an "ac3filter" that lets each buffer through), so that the sound
+// reaches the volume in bursts. The ramp must still be heard step by step; a volume set on
+// whichever buffer passes next would put the steps taken during a stop into one jump.
 std::atomic<int> g_stops{0};
 
 void stop_now_and_then(GstElement*, GstBuffer*, gpointer) {
