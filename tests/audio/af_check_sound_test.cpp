@@ -3,6 +3,7 @@
 // fade-in; on every path, and on the GStreamer path when its sound comes in bursts.
 
 #include "tests/audio/audio_fixture.h"
+#include "tests/audio/extra_filter_stand_in.h"
 
 #include <gst/gst.h>
 
@@ -193,22 +194,16 @@ GType stopping_identity_type() {
     return type;
 }
 
-// The factory is registered process-wide; ctest runs each case in a process of its own.
 class AfCheckSoundInBursts : public AfCheck {
   protected:
     AfCheckSoundInBursts() : AfCheck(AudioCase::Path::Default) {}
     void SetUp() override {
         AfCheck::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gst_init(nullptr, nullptr);
-        if (GstElementFactory* f = gst_element_factory_find("ac3filter")) {
-            gst_object_unref(f);
-            GTEST_SKIP()
-                << "an \"ac3filter\" is registered already; this case needs a process of its own";
-        }
+        if (const std::string taken = extra_filter_taken(); !taken.empty()) GTEST_SKIP() << taken;
         const GType type = stopping_identity_type();
         ASSERT_NE(type, G_TYPE_INVALID) << "GStreamer's \"identity\" is missing";
-        ASSERT_TRUE(gst_element_register(nullptr, "ac3filter", GST_RANK_NONE, type));
+        ASSERT_TRUE(register_extra_filter(type));
     }
 };
 

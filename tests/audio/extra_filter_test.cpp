@@ -4,6 +4,7 @@
 // case separately).
 
 #include "tests/audio/audio_fixture.h"
+#include "tests/audio/extra_filter_stand_in.h"
 
 #include <gst/gst.h>
 
@@ -20,12 +21,7 @@ class ExtraFilter : public AudioPath {
     void SetUp() override {
         AudioPath::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gst_init(nullptr, nullptr);
-        if (GstElementFactory* f = gst_element_factory_find("ac3filter")) {
-            gst_object_unref(f);
-            GTEST_SKIP()
-                << "an \"ac3filter\" is registered already; this case needs a process of its own";
-        }
+        if (const std::string taken = extra_filter_taken(); !taken.empty()) GTEST_SKIP() << taken;
     }
     // Registers "ac3filter" as another element's type.
     static void register_as(const char* factory) {
@@ -33,7 +29,7 @@ class ExtraFilter : public AudioPath {
         ASSERT_NE(e, nullptr) << factory;
         GType type = G_OBJECT_TYPE(e);
         gst_object_unref(e);
-        ASSERT_TRUE(gst_element_register(nullptr, "ac3filter", GST_RANK_NONE, type));
+        ASSERT_TRUE(register_extra_filter(type));
     }
     double heard() {
         EXPECT_TRUE(recorder.start());
