@@ -291,6 +291,10 @@ bool KVRadioDevice::si47_set_property(std::uint16_t property, std::uint16_t valu
 }
 
 bool KVRadioDevice::mute() {
+    // Not while a close runs: the status thread may close the radio on an unplug, and a mute
+    // that set its flag after the close had cleared it would leave the next open "muted" with a
+    // playing graph, and the next mute doing nothing.
+    std::lock_guard life(lifecycle_mutex_);
     if (!muted && media_graph->exists()) {
         media_graph->pause();
         muted = true;
@@ -299,6 +303,7 @@ bool KVRadioDevice::mute() {
 }
 
 bool KVRadioDevice::unmute() {
+    std::lock_guard life(lifecycle_mutex_);
     if (muted && media_graph->exists()) {
         media_graph->run();
         muted = false;

@@ -57,7 +57,7 @@ class KVRadioDevice {
     KVRadioDevice& operator=(const KVRadioDevice&) = delete;
 
     // ---- Public state, in this order. Flags are read by every thread without a lock. ----
-    bool muted = false;                             // audio graph paused by mute()
+    std::atomic<bool> muted{false};                 // audio graph paused by mute()
     std::atomic<std::int32_t> firmware_version{-1}; // -1 while closed or unread
     std::atomic<bool> opening{false};               // the open sequence issues its commands
     std::unique_ptr<HidConnection> hid_handle;      // the open HID interface
@@ -234,7 +234,7 @@ class KVRadioDevice {
     std::string last_failure_;
     std::string last_refusal_;
 
-    // Open and close sequences run one at a time, whichever thread starts them.
+    // Open and close sequences, mute and unmute run one at a time, whichever thread starts them.
     std::mutex lifecycle_mutex_;
     // Wakes the status thread's sleep when it is told to quit.
     std::mutex quit_mutex_;

@@ -114,5 +114,38 @@ TEST(Stress, TuningPollingUnpluggingAndReopeningTogether) {
               << plugs << "\n";
 }
 
+// The window mutes and unmutes while the status thread closes the radio on an unplug: the close
+// clears the mute flag that the window is reading and writing.
+TEST(Stress, MutingWhileTheStatusThreadClosesOnAnUnplug) {
+    TempDir dir;
+    base::ScaledClock clock(20.0);
+    sim::TunerModel model(sim::TunerOptions{}, clock);
+    sim::BusServer server(model, dir.str(), "stress");
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+
+    auto audio = std::make_shared<AudioCalls>();
+    KVRadioDevice dev({make_bus_backend(dir.str())}, std::make_unique<RecordingAudioGraph>(audio));
+    dev.exchange_timeout = 100ms;
+    dev.poll_period = 1ms;
+
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_EQ(dev.OpenFMRadio(), OpenResult::Ok) << "round " << round;
+        auto window = std::async(std::launch::async, [&] {
+            while (dev.opened) {
+                dev.mute();
+                dev.unmute();
+            }
+        });
+        std::this_thread::sleep_for(5ms);
+        server.unplug();
+        ASSERT_EQ(window.wait_for(10s), std::future_status::ready)
+            << "round " << round << ": the status thread did not close the radio";
+        window.get();
+        EXPECT_FALSE(dev.muted) << "round " << round << ": a closed radio is unmuted";
+        server.replug();
+    }
+}
+
 } // namespace
 } // namespace kv::test
