@@ -94,6 +94,22 @@ kv_idle() (
 KV_FUZZ_TARGETS=(rds_decode rds_station poll_pass hid_exchange band_file rds_capture_log
                  class_registry preset_file command rrhost_script config_ini)
 
+# Runs every fuzz target for `seconds` (kv_fuzz below), two at a time, one on each core, and
+# fails if any of them found a crash.
+kv_fuzz_all() {
+    local seconds="$1" target failed=0 running=()
+    for target in "${KV_FUZZ_TARGETS[@]}"; do
+        kv_fuzz "$target" "$seconds" &
+        running+=("$!")
+        if [ ${#running[@]} -ge 2 ]; then
+            wait "${running[0]}" || failed=1
+            running=("${running[@]:1}")
+        fi
+    done
+    for target in "${running[@]}"; do wait "$target" || failed=1; done
+    return "$failed"
+}
+
 # libFuzzer options of one target. The plug-in's command and script targets reach so much code
 # per input that libFuzzer's entropic schedule, which counts every feature of every run, takes
 # most of their time: without it they run about five times as many inputs a second.
