@@ -97,7 +97,7 @@ KV_FUZZ_TARGETS=(rds_decode rds_station poll_pass hid_exchange band_file rds_cap
 # Runs every fuzz target for `seconds` (kv_fuzz below), two at a time, one on each core, and
 # fails if any of them found a crash.
 kv_fuzz_all() {
-    local seconds="$1" target failed=0 running=()
+    local seconds="$1" target pid failed=0 running=()
     for target in "${KV_FUZZ_TARGETS[@]}"; do
         kv_fuzz "$target" "$seconds" &
         running+=("$!")
@@ -106,7 +106,7 @@ kv_fuzz_all() {
             running=("${running[@]:1}")
         fi
     done
-    for target in "${running[@]}"; do wait "$target" || failed=1; done
+    for pid in "${running[@]}"; do wait "$pid" || failed=1; done
     return "$failed"
 }
 
