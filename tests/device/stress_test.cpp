@@ -17,19 +17,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Stress, TuningPollingUnpluggingAndReopeningTogether) {
+// An emulated tuner on a virtual bus of its own, and a driver that gives up on an exchange after
+// 100 ms and polls every millisecond.
+class Stress : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        dev.exchange_timeout = 100ms;
+        dev.poll_period = 1ms;
+    }
+
     TempDir dir;
-    base::ScaledClock clock(20.0);
-    sim::TunerModel model(sim::TunerOptions{}, clock);
-    sim::BusServer server(model, dir.str(), "stress");
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
+    base::ScaledClock clock{20.0};
+    sim::TunerModel model{sim::TunerOptions{}, clock};
+    sim::BusServer server{model, dir.str(), "stress"};
+    KVRadioDevice dev{{make_bus_backend(dir.str())},
+                      std::make_unique<RecordingAudioGraph>(std::make_shared<AudioCalls>())};
+};
 
-    auto audio = std::make_shared<AudioCalls>();
-    KVRadioDevice dev({make_bus_backend(dir.str())}, std::make_unique<RecordingAudioGraph>(audio));
-    dev.exchange_timeout = 100ms;
-    dev.poll_period = 1ms;
-
+TEST_F(Stress, TuningPollingUnpluggingAndReopeningTogether) {
     const auto run_for = 3s;
     std::atomic<bool> stop{false};
     std::atomic<long> actions{0}, opens{0}, reads{0}, plugs{0};
@@ -116,19 +123,7 @@ TEST(Stress, TuningPollingUnpluggingAndReopeningTogether) {
 
 // The window mutes and unmutes while the status thread closes the radio on an unplug: the close
 // clears the mute flag that the window is reading and writing.
-TEST(Stress, MutingWhileTheStatusThreadClosesOnAnUnplug) {
-    TempDir dir;
-    base::ScaledClock clock(20.0);
-    sim::TunerModel model(sim::TunerOptions{}, clock);
-    sim::BusServer server(model, dir.str(), "stress");
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
-
-    auto audio = std::make_shared<AudioCalls>();
-    KVRadioDevice dev({make_bus_backend(dir.str())}, std::make_unique<RecordingAudioGraph>(audio));
-    dev.exchange_timeout = 100ms;
-    dev.poll_period = 1ms;
-
+TEST_F(Stress, MutingWhileTheStatusThreadClosesOnAnUnplug) {
     for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(dev.OpenFMRadio(), OpenResult::Ok) << "round " << round;
         auto window = std::async(std::launch::async, [&] {
