@@ -18,6 +18,7 @@ pids=()
 cleanup() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    print_outputs_if_failed "$work"/{radio,sim,bus}.out
     rm -rf "$work"
 }
 trap cleanup EXIT

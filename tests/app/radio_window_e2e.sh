@@ -18,6 +18,7 @@ pids=()
 cleanup() {
     local p
     for p in "${pids[@]}" ${KV_XVFB_PID:+"$KV_XVFB_PID"}; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    print_outputs_if_failed "$work"/{first,second,third,sim}.out "$work/xvfb.log"
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -38,10 +38,4 @@ check "playerctl metadata lists them" "yes" \
 check "the emulator names the tuned capture's PI" "freq=10590 pi=5213" \
     "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | grep -o 'freq=[0-9]*\|pi=[0-9A-F-]*' | paste -sd ' ')"
 
-if [ "$failures" -gt 0 ]; then
-    echo "--- roadelle-radio"
-    cat "$work/radio.out"
-    echo "--- kelvo-tuner-sim"
-    cat "$work/sim.out"
-fi
 check_summary

@@ -5,6 +5,9 @@
 
 failures=0
 passes=0
+# glibc's own fatal messages (a heap found corrupted, say) go to the error stream the scripts keep,
+# not to a terminal.
+export LIBC_FATAL_STDERR_=1
 
 check() { # NAME EXPECTED ACTUAL
     if [ "$2" == "$3" ]; then
@@ -19,6 +22,17 @@ check() { # NAME EXPECTED ACTUAL
 check_summary() {
     echo "$passes passed, $failures failed"
     [ "$failures" -eq 0 ]
+}
+
+# When a check has failed, prints each FILE that is not empty (the programs' outputs), so that the
+# failure is read with what the programs said; call it before the files go.
+print_outputs_if_failed() { # FILE...
+    [ "$failures" -eq 0 ] && return 0
+    local f
+    for f in "$@"; do
+        [ -s "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
+    done
+    return 0
 }
 
 # Waits up to 5 s for the emulator's socket SOCKET to appear; when it does not, prints the
