@@ -2,9 +2,12 @@
 # shellcheck shell=bash
 
 # Starts Xvfb on a free display; sets DISPLAY and KV_XVFB_PID. Needs a work folder in $1.
+# The server does not reset when its last client leaves (-noreset): a reset drops the clients that
+# connect while it runs, so a program started just as a short-lived client (xdotool, xprop) ended
+# could not open the display (Qt then aborts at start).
 kv_start_xvfb() {
     local work="$1"
-    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp -noreset 9>"$work/display" 2>"$work/xvfb.log" &
     # shellcheck disable=SC2034 # read by the scripts that source this file
     KV_XVFB_PID=$!
     local _
