@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The private X display the window's scripts start (scripts/x11_lib.sh) keeps its state when its
 # last client leaves. An X server that resets then drops the clients that connect during the reset:
-# with xdotool coming and going beside it, 5 of 300 starts of a client could not open the display,
-# and the window's first start in radio_window_e2e aborted so in CI. A property set on the root
-# window by one client and read by the next shows whether the server reset in between.
+# with xdotool coming and going beside it, 4 of 150 starts of the window aborted (Qt could not
+# connect to the display), as its first start in radio_window_e2e once did in CI. A property set on
+# the root window by one client and read by the next shows whether the server reset in between.
 set -uo pipefail
 # shellcheck source=scripts/x11_lib.sh
 source "$(dirname "$0")/../../scripts/x11_lib.sh"
