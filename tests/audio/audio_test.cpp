@@ -2,6 +2,9 @@
 
 #include "tests/audio/audio_fixture.h"
 
+#include "proto/kv_reports.h"
+#include "proto/si47xx.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +134,13 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         }
         EXPECT_EQ(r, OpenResult::Ok) << dev->last_failure();
     };
+    // The receiver's own mute: the capture device carries silence while the path plays on.
+    auto hard_mute = [&](bool on) {
+        std::uint8_t response[proto::kSi47ResponseSize];
+        ASSERT_TRUE(dev->Si47_send_command(response, si47::SET_PROPERTY, 0x00,
+                                           si47::high_byte(si47::RX_HARD_MUTE),
+                                           si47::low_byte(si47::RX_HARD_MUTE), 0x00, on ? 3 : 0));
+    };
     struct Case {
         const char* name;
         std::function<void()> interrupt;
@@ -164,16 +174,32 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         SCOPED_TRACE(c.name);
         open_and_fade_in();
         ASSERT_TRUE(recorder.start());
-        wait(300ms);
+        // The recording began before start() returned, so what is played from here on lies at
+        // least this far into it.
+        const auto recording_began = std::chrono::steady_clock::now();
+        // A moment of silence on the station before the interruption (a pause in the programme,
+        // or a dropout of the sound server's) is not the interruption's gap.
+        // The interruption comes long enough after it for the silence to be heard before the
+        // interruption's moment on every path (200 ms after it were too few on PipeWire's).
+        wait(40ms);
+        hard_mute(true);
+        wait(60ms);
+        hard_mute(false);
+        wait(500ms);
+        const auto interrupted = std::chrono::steady_clock::now();
         c.interrupt();
         wait(2000ms);
         auto rms = sound::rms_windows(recorder.stop());
         SCOPED_TRACE(trace(rms));
         SCOPED_TRACE(writer_timeliness());
-        // The sound goes away after it was heard (not in a quiet moment as the recording began).
+        // The sound goes away after it was heard (not in a quiet moment as the recording began),
+        // and not before the interruption (not in the silence above).
+        const auto interruption_window =
+            std::min<std::ptrdiff_t>(std::ssize(rms), (interrupted - recording_began) / 10ms);
         auto heard =
             std::find_if(rms.begin(), rms.end(), [](double r) { return r > kFullRms * 0.5; });
-        auto gap = std::find_if(heard, rms.end(), [](double r) { return r < kFullRms * 0.01; });
+        auto gap = std::find_if(std::max(heard, rms.begin() + interruption_window), rms.end(),
+                                [](double r) { return r < kFullRms * 0.01; });
         ASSERT_NE(gap, rms.end()) << "the sound never went away";
         auto back = std::find_if(gap, rms.end(), [](double r) { return r > kFullRms * 0.003; });
         ASSERT_LT(back + 3, rms.end()) << "the sound never came back";
