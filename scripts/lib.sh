@@ -94,7 +94,7 @@ kv_idle() (
 KV_FUZZ_TARGETS=(rds_decode rds_station poll_pass hid_exchange band_file rds_capture_log
                  class_registry preset_file command rrhost_script config_ini)
 
-# Runs every fuzz target for `seconds` (kv_fuzz below), two at a time, one on each core, and
+# Runs every fuzz target for `seconds` of wall-clock time (kv_fuzz below), two at a time, and
 # fails if any of them found a crash.
 kv_fuzz_all() {
     local seconds="$1" target pid failed=0 running=()

@@ -178,9 +178,9 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
         // least this far into it.
         const auto recording_began = std::chrono::steady_clock::now();
         // A moment of silence on the station before the interruption (a pause in the programme,
-        // or a dropout of the sound server's) is not the interruption's gap.
-        // The interruption comes long enough after it for the silence to be heard before the
-        // interruption's moment on every path (200 ms after it were too few on PipeWire's).
+        // or a dropout of the sound server's) is not the interruption's gap. The interruption
+        // comes long enough after it for the silence to be heard before the interruption's moment
+        // on every path (200 ms after it were too few on PipeWire's).
         wait(40ms);
         hard_mute(true);
         wait(60ms);
