@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's entry, apart from the process-wide objects (main.cpp) so that the one-copy rule
 // can be tried inside a test process.

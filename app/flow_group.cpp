@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/flow_group.h"
 
 #include <algorithm>

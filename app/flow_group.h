@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A flow group: lays its members out left to right in the order they were added, each with its
 // own margins, and starts a new row when a member would cross a fixed width. Without a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ini store, SimpleIni's CSimpleIniA. Debian builds the library's instances with its ICU
 // conversion, so every user of the header is compiled that way too (SI_CONVERT_ICU, set by the

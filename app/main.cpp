@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // roadelle-radio: the radio window. Command-line arguments are not used.
 
 #include "app/entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One status sample for the signal bars and the STEREO label.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/radio_window.h"
 
 #include "app/flow_group.h"

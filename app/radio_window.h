@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The radio window: status display, station and tuning buttons, volume block, the tray icon with
 // its menu, the timers that refresh, scroll and reconnect, and the power notices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on the desktop: where its hot keys come from (X11 grabs on an X11 session, the
 // desktop portal on Wayland or without an X server) and the media controls it offers (MPRIS).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 18 system-wide hot keys: their settings in "config.ini", their registration, and what each
 // one does when the hot-key message arrives.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's access to "config.ini": the four wrappers around the ini store, which take and give
 // text in the system's 8-bit code page, and where the file lives.
 

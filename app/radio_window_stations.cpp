@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Station presets and tuning: ten buttons (a short press tunes, a hold of 1.5 s stores the tuned
 // frequency), seek and 100 kHz steps, and the presets in "config.ini".
 

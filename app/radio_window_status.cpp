@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live status display: every 50 ms the window copies the device's published status into its
 // fields, keeps a running window of the last ten samples for the signal bars and the STEREO label,
 // and shows the radio text through a 20-character window that scrolls every 250 ms.

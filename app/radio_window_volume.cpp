@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Volume and mute: "-" and "+" change the volume by 1 at a press and keep changing it, faster and
 // faster, while held; the mute button toggles; volume and hot-key step live in "config.ini".
 

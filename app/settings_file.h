@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // "config.ini": reading it into the ini store, writing the store back, and the value rules of the
 // settings the window keeps there (volume, hot-key step, hot keys, station presets).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/station_text.h"
 
 #include "rds/country_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window and the media player say of the station beyond its name and text: the tool
 // tips of the PS and RT fields, the programme type's name and the RadioText Plus item on air.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Window messages in a form that does not depend on the window system: the message number and its
 // first parameter, with the numbers and events the radio window handles. The power notices of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/create_object.h"
 
 #include "automation/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Making objects by ProgID, and calling a server library's registration entry points.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/dispatch_object.h"
 
 #include "automation/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dual interfaces: one C++ abstract class whose virtual members follow the interface's order, and
 // the dispatch by name over the same object, driven by the interface's description.

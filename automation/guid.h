@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Class, interface and library identifiers, written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 

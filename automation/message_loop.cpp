@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/message_loop.h"
 
 #include <algorithm>

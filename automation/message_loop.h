@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The per-thread message loop: posted work, timers and thread windows.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reference-counted automation objects and the late-bound call interface.
 //

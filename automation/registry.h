@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The class registry: which library serves which class, under which ProgID, with which type
 // library. It is a text file, one record a line:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Results of the automation runtime: a value or an Error, never an exception.
 //

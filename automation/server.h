@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // In-process servers: the class object a server hands out, the four entry points a server
 // library exports, and the error information that travels beside their status codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/shared_library.h"
 
 #include <dlfcn.h>

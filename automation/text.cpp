@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/text.h"
 
 namespace kv::automation {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small text helpers shared by the runtime and its users. Names of members, ProgIDs and keys are
 // ASCII; case is folded for ASCII letters only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/type_library.h"
 
 #include "automation/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Static descriptions of automation interfaces, enumerations and classes: what a server registers,
 // what a host reads to learn how to call a member, and what drives the dispatch of a dual

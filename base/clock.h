@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where "now" comes from, for code that measures holds, timer periods or the receiver's timing.
 // A monotonic clock: the wall clock being set changes nothing. Tests drive a ManualClock by hand;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/private_dir.h"
 
 #include <cerrno>

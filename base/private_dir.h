@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Folders and files that hold a user's sockets and locks, in places other users can write to
 // as well (/tmp): whoever makes such a name first owns it, so a program only uses what this user

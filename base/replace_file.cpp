@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/replace_file.h"
 
 #include "base/unique_fd.h"

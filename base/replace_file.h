@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Replacing a file's contents at once: a temporary file beside it is written, flushed to the disk,
 // given the old file's mode and renamed over it, then the folder is flushed so the rename lasts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One file descriptor and nothing else: closed when its owner goes, moved and never copied.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Following alternative frequencies: how long one check keeps the output silent, and how soon
 // after the crossing of two transmitters the radio moves, over several drives. The emulated tuner
 // is in this process but reached over the virtual bus's sockets, with the status thread running.

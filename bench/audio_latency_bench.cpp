@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio path against the sound server's own loopback (module-loopback in its default setting),
 // in one run on a private sound server, printed as a table:
 //

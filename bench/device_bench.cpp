@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's exchanges and open sequence against the in-process emulated tuner, directly
 // (loopback) and over the virtual bus's sockets.
 

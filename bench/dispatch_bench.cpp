@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Late-bound calls of RRRadio.ReturnLabel, as the host makes them many times a second: by member
 // name each time, and by a dispatch identifier looked up once. The direct call through the dual
 // interface's method table is the baseline.

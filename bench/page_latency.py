@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """rrhost's web page, measured: how long from a tune until the page at 800x480 in headless Chromium
 shows the new frequency (median and worst of 50 tunes, two ways), and rrhost's CPU with one page
 open and the radio idle. Goals: median under 150 ms; under 1 % of a core idle.

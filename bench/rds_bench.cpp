@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status polling and RDS: how soon a station's name shows after a tune at the real RDS rate, what
 // one poll pass costs, and how fast groups are decoded.
 

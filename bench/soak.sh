@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A soak of the running window: roadelle-radio with its sound on kelvo-tuner-sim, with RDS blocks
 # received in error three times in ten, the tuner unplugged and plugged in again every 5 s and its
 # audio path lost every 13 s, for MINUTES (default 30). At each minute it prints the window's

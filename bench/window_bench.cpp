@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one status refresh of the radio window costs on the window's thread: the radio open on the
 // in-process emulator, a station with RDS on display, the text scrolling. At 20 refreshes a second,
 // a refresh of T microseconds costs T / 500 percent of a core.

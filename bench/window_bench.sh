@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU time and resident memory of roadelle-radio with the radio open, over a measured stretch
 # (30 s unless given), on a private X display with kelvo-tuner-sim playing a station with RDS.
 # The window refreshes 20 times a second and scrolls the radio text; this is what that costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status thread's part in following a programme to its alternative frequencies: feeding the
 // decisions (af_follower.h) and carrying them out on the receiver under the command lock.
 

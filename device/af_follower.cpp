@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/af_follower.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Following a programme from one transmitter to the next, as car radios do with RDS alternative
 // frequencies: the decisions alone, without a tuner. The status thread feeds it what each pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The audio path behind the driver: a graph from the tuner's capture device to the default output.
 // The driver builds, runs, pauses and tears it down through this interface; which media framework

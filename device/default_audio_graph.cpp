@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default audio path: the sound server's own loopback, which costs this process nothing per
 // period and plays with the least delay, unless a build asks for the extra filter and it is
 // installed; only the GStreamer graph can hold that filter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio path on GStreamer: the tuner's capture device, found by "KELVO Radio" in its name,
 // through the optional "ac3filter", a queue, a valve (closed while paused), a converter, a
 // resampler and a volume element, into the default output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID backend for emulated tuners on the virtual bus (see proto/virtual_bus.h).
 
 #include "base/unique_fd.h"

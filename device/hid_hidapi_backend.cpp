@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID backend for real tuners: hidapi over hidraw. hidraw has no exclusive open, so a connection
 // holds an advisory exclusive lock (flock) on the device node for its whole life; a node locked by
 // another program counts as held and cannot be opened.

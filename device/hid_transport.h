@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The HID layer the driver stands on: one small interface, one backend per file.
 //

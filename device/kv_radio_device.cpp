@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/kv_radio_device.h"
 
 #include "proto/si47xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // KVRadioDevice: the program's one handle on the USB FM tuner (an Si47xx receiver behind an STM32
 // microcontroller, reached by 33-byte HID reports) and on its audio path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio path inside the sound server: a module-loopback from the tuner's capture device to the
 // default output, loaded and controlled by us through libpulse (PulseAudio, or PipeWire through
 // pipewire-pulse). The server moves the sound from source to sink within its own threads, in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/server_loopback_module.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The loopback module that carries the tuner's sound inside the sound server: the arguments it is
 // loaded with, and how a later build tells the loopbacks this driver loaded from anyone else's,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/audio_graph.h"
 
 #include <atomic>

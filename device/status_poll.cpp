@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status thread: polls the receiver every 50 ms, publishes the status record, assembles the
 // RDS programme service name and radio text, and closes the radio after ten failed polls in a row.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The stand-in front end's automation objects: the host object "RideRunner.SDK" and the screen
 // objects it passes to the plug-in as `frm`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rrhost: a stand-in car-PC front end. It offers "RideRunner.SDK" and the screen objects,
 // creates the radio module "Kelvo.RRRadio", and drives it from a script or the console while its
 // message loop runs. It also registers, unregisters and describes automation servers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/class_factory.h"
 
 #include "plugin/radio_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The class object of RRRadio and the count of what the library keeps alive.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/presets.h"
 
 #include "plugin/radio.h"

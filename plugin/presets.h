@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ModPresets: the plug-in's preset store. Presets are numbered from 1; element 0 of both lists is
 // an empty placeholder, so preset n is element n of each and an empty store holds only the

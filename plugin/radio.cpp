@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/radio.h"
 
 #include "automation/dispatch_object.h"

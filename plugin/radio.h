@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ModRadio: the plug-in's radio state and the procedures on it, over the radio library (see
 // radio_library.h). The state belongs to the thread that created the plug-in object; one RRRadio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/radio_library.h"
 
 #include <cstdlib>

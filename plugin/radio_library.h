@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The binding to the radio library "RadioModules/Kelvo/libkelvoradio.so".
 //

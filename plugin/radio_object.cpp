@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/radio_object.h"
 
 #include "automation/create_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // RRRadio: the host's radio module. The host creates one by the ProgID "Kelvo.RRRadio" and calls
 // it on the thread that created it; both timers tick through that thread's message loop, between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RRRadio::ProcessCommand: the host's command words.
 //
 // A command is "WORD" or "WORD;ARGUMENT" (further parts are never used; a command that checks

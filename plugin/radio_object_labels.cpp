@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RRRadio's answers to the host's labels, indicators, sliders and artwork requests. They only
 // read: none of them tunes, writes a file or changes a setting. Names are compared after
 // lower-casing them, exactly (no trimming, no prefix).

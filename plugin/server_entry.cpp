@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points of libKelvoRR.so, the in-process server of the class RRRadio.
 
 #include "automation/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/shared_timer.h"
 
 #include "plugin/timer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // modSharedTimer: the one timer callback all CTimer objects share, the search for the thread's
 // window the timers are bound to, and the table of live timers through which a tick finds its

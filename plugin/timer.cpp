@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/timer.h"
 
 #include "plugin/shared_timer.h"

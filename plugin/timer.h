@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // CTimer: periodic ticks for a windowless object. While Enabled is True and Interval is positive,
 // the timer raises its Timer event every Interval milliseconds, on the thread that created it,

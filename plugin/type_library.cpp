@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/type_library.h"
 
 namespace kv::plugin {

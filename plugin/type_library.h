@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The type library "Kelvo": the dual interface _RRRadio, the class RRRadio that implements it,
 // the enumerations TunerTypes and SModes, and their identifiers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/user_locale.h"
 
 #include "automation/variant.h"

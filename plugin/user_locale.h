@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Numbers as the user writes them: the decimal and group separators of the user's locale
 // (LC_ALL, else LC_NUMERIC, else LANG; "." and none when it cannot be loaded).

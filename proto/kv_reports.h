@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tuner's HID protocol: 33-byte reports (report ID 0, then 32 payload bytes). Byte 1 of an
 // output report selects the command; byte 1 of the input report that answers echoes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Si47xx FM receiver's commands, status bits and properties (Silicon Labs AN332).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The virtual bus of emulated tuners: a folder in which each running emulated tuner keeps a Unix
 // stream socket named "LABEL.VVVV-PPPP.sock" (vendor and product ID in four hex digits each) and

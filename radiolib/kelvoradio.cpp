@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libkelvoradio.so: the radio library's exports over one KVRadioDevice.
 
 #include "radiolib/kelvoradio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // libkelvoradio.so: the radio library that the KelvoRR plug-in loads from
 // "RadioModules/Kelvo/libkelvoradio.so" and calls by export name. It drives the tuner through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rds/country_table.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The country a station's extended country code (1A) and the country nibble of its PI name
 // together (IEC 62106 annex D).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rds/language_table.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The languages a station names in group 1A variant 3 (IEC 62106 annex J).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The programme identification as people and tools write it: four upper-case hex digits.
 

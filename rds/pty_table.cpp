@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rds/pty_table.h"
 
 #include "rds/country_table.h"

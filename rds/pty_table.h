@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The names of the programme types: IEC 62106's table for European stations and the RBDS one
 // (NRSC-4) for North American stations, and which table a station's codes belong to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rds/rds_assembly.h"
 
 #include "proto/si47xx.h"

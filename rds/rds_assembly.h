@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // RDS assembly: the programme service name and the radio text built from the groups the receiver
 // hands over (FM_RDS_STATUS answers), segment by segment. Pure: it knows nothing of the tuner or

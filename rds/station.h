@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a station says of itself over RDS (IEC 62106) beyond the name and text the window has always
 // shown: PI, programme type, traffic flags, alternative frequencies, clock time, country, language,

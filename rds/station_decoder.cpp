@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rds/station_decoder.h"
 
 #include "proto/si47xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The decoder of the whole station: every group the receiver hands over, with its four blocks and
 // their error levels, goes in; the station record (station.h) comes out. Pure: no I/O, no threads,

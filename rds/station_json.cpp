@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rds/station_json.h"
 
 #include "rds/country_table.h"

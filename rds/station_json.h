@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The station record as one line of JSON, with the field names of the RDS decoder redsea wherever
 // it has the field, so that the tools that read redsea's output read ours.

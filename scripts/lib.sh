@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared steps of scripts/run and scripts/test. Source it; do not run it.
 # shellcheck shell=bash
 
@@ -64,6 +65,22 @@ kv_check_style() {
     clang-format --dry-run --Werror "${sources[@]}" \
         || { kv_log "format with: clang-format -i \$(git ls-files '*.cpp' '*.h')"; return 1; }
     shellcheck -x "${scripts[@]}" || { kv_log "shellcheck found the problems above"; return 1; }
+    kv_check_licence_lines
+}
+
+# Every source file names its licence in its first lines (the LICENSE file at the root is MIT).
+kv_check_licence_lines() {
+    cd "$KV_ROOT" || return 1
+    local file missing=()
+    while IFS= read -r file; do
+        [ -f "$file" ] || continue
+        head -n 5 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
+    done < <(git ls-files '*.cpp' '*.h' '*.py' '*.sh' '*.js' '*.css' '*.html' \
+        'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 'scripts/*' 'packaging/debian/*' 'bench/fuzz_soak' \
+        | grep -v '^tests/fuzz/corpus/')
+    [ ${#missing[@]} -eq 0 ] && return 0
+    kv_log "no 'SPDX-License-Identifier: MIT' line in the first five lines of: ${missing[*]}"
+    return 1
 }
 
 # Configures (once) and builds one preset with two jobs: everything, or the targets named.

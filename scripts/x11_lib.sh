@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for running the window on a private X display. Source it; do not run it.
 # shellcheck shell=bash
 

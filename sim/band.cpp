@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/band.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/bus_server.h"
 
 #include "base/unique_fd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Serves one emulated tuner on the virtual bus (see proto/virtual_bus.h): its report socket, one
 // client at a time, and a control socket that takes one text command a line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelvo-tuner-sim: one emulated tuner on the virtual bus.
 //
 //   kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X] [--label NAME]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/rds.h"
 
 #include "sim/band.h"

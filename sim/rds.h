@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The RDS a station broadcasts (IEC 62106): groups generated from its name and texts, or replayed
 // from an RDS Spy log recorded off the air.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/sound.h"
 
 #include "base/unique_fd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The emulated tuner's sound: a PulseAudio pipe source described as "KELVO Radio", fed with what
 // the receiver would play (the tuned station's tone, hiss between stations, silence with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/tuner_model.h"
 
 #include "base/replace_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A model of the tuner: an Si47xx FM receiver behind its STM32 microcontroller, answering the
 // 33-byte reports as the hardware does. A state machine behind one mutex; time comes from a Clock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/code_page.h"
 
 #include <algorithm>

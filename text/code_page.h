@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The system's 8-bit ANSI code page: RDS texts, the plug-in's preset and station files and the
 // settings wrappers are 8-bit characters in it. One rule chooses it for every program:

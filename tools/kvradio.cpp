@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvradio: the tuner from the command line, on the same driver as the window program.
 //
 //   kvradio [--no-audio] info              firmware version and tuned frequency

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/closing_at_exit.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // When the X server goes away under the program, Qt's xcb platform and Xlib (the hot keys' own
 // connection) both end the process at once with exit(1), from inside the event loop: no window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/desktop_session.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/instance_lock.h"
 
 #include "base/private_dir.h"

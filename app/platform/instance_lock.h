@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One copy of the radio per user: an exclusive lock on a file in the user's runtime folder, held
 // for the life of the process. The kernel drops it when the process ends, however it ends, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/mpris_player_adaptor.h"
 
 #include "app/platform/mpris_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // org.mpris.MediaPlayer2.Player: the station as the track, mute as pause, the presets as next and
 // previous, the window's volume. A live radio has no position to seek to: Position stays 0, the

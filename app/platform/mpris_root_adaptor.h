@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // org.mpris.MediaPlayer2: the player as an application, raised and quit from the desktop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program as a media player of the desktop: MPRIS 2 on the session bus, under
 // org.mpris.MediaPlayer2.roadelle_radio, object /org/mpris/MediaPlayer2, with the two standard

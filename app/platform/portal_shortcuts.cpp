@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/portal_shortcuts.h"
 
 #include "app/platform/virtual_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // System-wide hot keys through the desktop portal (org.freedesktop.portal.GlobalShortcuts), the
 // way a Wayland desktop offers them: a shortcuts session is asked for, the shortcuts are bound to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Suspend and resume notices from systemd-logind. logind announces a coming sleep with
 // PrepareForSleep(true) on the system bus and the wake-up with PrepareForSleep(false); they reach

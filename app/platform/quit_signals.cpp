@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/quit_signals.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SIGTERM, SIGINT and SIGHUP close the window the way its close box does, so the radio is closed
 // properly (the tuner keeps its station) when the session ends or the program is stopped from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/settings_location.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the window keeps "config.ini": beside the program when that folder is the program's own to
 // write (a build tree, a copy unpacked into the user's files), else the user's configuration

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/sound_player.h"
 
 #include <gst/gst.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plays a short sound file on the default output without waiting for it, through GStreamer's
 // playbin. A new play stops the one before. Failures are silent: the sound is a courtesy.

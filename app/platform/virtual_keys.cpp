@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/virtual_keys.h"
 
 #include <X11/XF86keysym.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Windows hot-key codes as the settings file keeps them: RegisterHotKey's modifier bits and
 // virtual-key codes, and the X keysyms they stand for. Both hot-key paths read them from here: the

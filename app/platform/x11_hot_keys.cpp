@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/x11_hot_keys.h"
 
 #include "app/platform/virtual_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // System-wide hot keys on an X server: each one a passive grab of its key on the root window,
 // taken with every combination of CapsLock and NumLock so that it fires whatever the lock state.

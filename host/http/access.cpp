@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http/access.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Who may use the page's API: the token, and requests that name this server as their host.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http/commands.h"
 
 #include <algorithm>

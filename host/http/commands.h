@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command words a page may send to the plug-in, checked before anything reaches it.
 

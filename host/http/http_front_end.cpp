@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http/http_front_end.h"
 
 #include "host/http/commands.h"

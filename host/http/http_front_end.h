@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The web front end of rrhost: serves the radio screen's page and its JSON API, and pushes each
 // new state of the screen to the open pages as Server-Sent Events. The server runs on threads of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http/radio_screen.h"
 
 #include "automation/dispatch_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The radio screen that rrhost shows to pages, driven on the plug-in's thread as a front end
 // drives its radio module: it starts the radio and makes it active, asks the plug-in for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A skin of the radio screen: which labels, indicators, sliders, buttons and the preset list the
 // page shows, and where each sits in a grid (one grid for landscape screens, another for portrait).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/http/state_feed.h"
 
 namespace kv::host::http {

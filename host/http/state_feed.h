@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The radio screen's latest state, handed from the plug-in's thread to the HTTP threads that push
 // it to the open pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window tests run on Qt's offscreen platform, with two private dbus-daemons as the system
 // bus (on which a stand-in for logind is started by the tests that need one) and as the session
 // bus (the media controls, and a stand-in for the desktop portal).

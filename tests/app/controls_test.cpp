@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Station buttons (press, hold, store), seek and steps, volume with its repeat schedule, mute, and
 // what each hot-key message does. Time is the test's: holds are measured on the window's clock and
 // timer ticks are called by the test.

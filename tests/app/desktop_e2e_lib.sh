@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The window's desktop end-to-end scripts' common ground: a private work folder holding a copy of
 # the program (which keeps its settings beside itself), the private environment (virtual bus,
 # runtime folder, no sound, Qt offscreen, no system bus), the processes started and their cleanup

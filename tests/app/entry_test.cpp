@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/entry.h"
 #include "app/platform/instance_lock.h"
 #include "tests/app/window_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for systemd-logind on a private system bus: it owns org.freedesktop.login1, hands
 // out inhibitor locks as logind does (a pipe whose read end it watches; the lock ends when every
 // copy of the write end is closed) and, on request, announces sleep and wake-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for xdg-desktop-portal's GlobalShortcuts on a private session bus: it owns
 // org.freedesktop.portal.Desktop, answers CreateSession and BindShortcuts with their Response
 // signals on the request objects the callers' tokens name, as the portal does, and on request

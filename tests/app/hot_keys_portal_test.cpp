@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hot keys on a Wayland session: bound through a stand-in for the desktop portal, in a process
 // of its own on the private session bus, which records what it was asked to bind and announces
 // activations as the desktop would.

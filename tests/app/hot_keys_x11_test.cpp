@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hot keys on a real X server: a private Xvfb started here, key presses sent with XTEST from a
 // second client, with and without the lock keys, and a combination another client already holds.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The media controls as a desktop uses them: roadelle-radio and kelvo-tuner-sim as processes, a
 # private session bus, and playerctl, the MPRIS client, reading and driving the player.
 # Usage: media_controls_e2e.sh SIM RADIO

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media controls (MPRIS) on the private session bus: a connection of its own, as a desktop's
 // media applet has, reads the properties, calls the methods and hears PropertiesChanged from the
 // window on the in-process emulated tuner.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The private X display the window's scripts start (scripts/x11_lib.sh) keeps its state when its
 # last client leaves. An X server that resets then drops the clients that connect during the reset:
 # with xdotool coming and going beside it, 4 of 150 starts of the window aborted (Qt could not

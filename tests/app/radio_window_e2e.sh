@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # roadelle-radio as a user meets it: on a private X display (Xvfb), with kelvo-tuner-sim on a
 # private virtual bus. The radio opens by itself; a second copy shows only its message and exits
 # with 0; a stop signal closes the window properly, so the tuner keeps its station.

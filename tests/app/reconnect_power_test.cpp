@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/platform/power_notices.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/private_bus.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # RadioText Plus from a real broadcast to the desktop: kelvo-tuner-sim replaying a capture with
 # RadioText Plus in 12A, roadelle-radio on a private session bus, and playerctl reading the song's
 # title and artist from the player.

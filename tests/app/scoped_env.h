@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Environment variables set or removed for one test, as they were again afterwards.
 

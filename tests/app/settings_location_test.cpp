@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where "config.ini" lives: beside a program that may write there and is not installed, else in
 // the user's configuration folder; the folder made at the first save; and where "added.wav" is
 // looked for.

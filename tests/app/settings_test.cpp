@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "config.ini": the file as written, what survives a run, the value rules, and the failures of
 // reading and replacing it.
 

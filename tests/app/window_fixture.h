@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A radio window on a driver on one in-process emulated tuner. Time is in the test's hands: the
 // tuner's clock, the window's clock for holds, and the ticks, which the tests call themselves.

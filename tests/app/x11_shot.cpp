@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // x11_shot: pictures of a window on an X display, for the screenshot script and the end-to-end
 // test.
 //

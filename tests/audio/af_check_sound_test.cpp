@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a listener hears when the radio checks an alternative frequency: the sound goes down
 // without a click, stays away for the check, and comes back at the level it had, without a new
 // fade-in; on every path, and on the GStreamer path when its sound comes in bursts.

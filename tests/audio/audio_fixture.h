@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The whole audio path as a listener hears it: an emulated tuner whose sound plays into a capture
 // device "KELVO Radio", the driver's audio path (the GStreamer graph or the loopback inside the

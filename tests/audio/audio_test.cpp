@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a listener hears through the audio path.
 
 #include "tests/audio/audio_fixture.h"

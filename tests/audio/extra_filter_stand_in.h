@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Stand-ins for the optional "ac3filter": a test registers an element type of its own under that
 // name. The factory is registered for the whole process, so each such case needs a process of its

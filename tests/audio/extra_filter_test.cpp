@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The optional extra filter "ac3filter": absent, present, and present but unable to link, through
 // the default path, which plays through the GStreamer graph only when the filter is there. The
 // factory is registered process-wide, so each case needs a process of its own (ctest runs every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The radio's process killed while it plays (a crash, SIGKILL, the host's process ended): the
 // loopback it loaded into the sound server plays on, and the next start must unload it before it
 // loads its own, or the tuner plays twice. Run as in use: the emulated tuner and kvradio each in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Half a minute of steady playback: nothing dropped, and the delay does not grow, first on a quiet
 // machine, then while other processes keep every core busy, as navigation does on a car PC.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making objects by ProgID: classes the process offers itself, and server libraries found
 // through a private class registry.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls by name and by dispatch identifier: over a dual interface described by a type library,
 // and over objects whose members are added at run time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread's message loop: timers on a manual clock, posted work, quitting, waiting for input,
 // and the thread's windows.
 

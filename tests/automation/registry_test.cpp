@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The class registry file: its records, its rules for bad lines, and registration.
 
 #include "automation/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal in-process server for the runtime's tests: class "Test.Echo", whose object answers
 // "Echo" with its argument and "Live" with the number of its objects alive.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between automation values: rounding, ranges, text and objects.
 
 #include "automation/dispatch_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules for folders and files that hold a user's sockets and locks: what is made, what is
 // used, and what is refused with which reason.
 

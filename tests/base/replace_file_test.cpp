@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file at once: new and existing files, modes, links, the fallback to rewriting in
 // place, and failures that say why.
 

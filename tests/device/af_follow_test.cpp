@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Following a programme while driving, on the in-process emulated tuner with the real status
 // thread and real timers. The emulator and the driver's AF decisions share one clock that runs
 // faster than life, so a drive of half a minute takes a few seconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decisions of AF following, on a manual clock: when to check, what a check leads to, and
 // what is never done.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual bus's default folder as another user could have prepared it (made first, left as a
 // link, opened to everyone): the emulator does not serve in it, the driver does not look in it,
 // and both say why and where. The folder is the default one under a private XDG_RUNTIME_DIR, which

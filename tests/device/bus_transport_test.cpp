@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver over the virtual bus, with an emulated tuner served in this process.
 
 #include "proto/si47xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fade-in after every start of the audio graph, and the graph's build and rebuild as the driver
 // runs them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/device/fake_hidapi.h"
 
 #include <hidapi/hidapi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A stand-in for the hidapi calls the hidraw backend makes, linked into a test in place of the
 // library (the test program's own definitions take precedence over the shared library's). Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hidraw backend against its contract, through a stand-in for hidapi (fake_hidapi.h): bounded
 // writes and reads, whole reports only, a device that vanishes, the walk of the first 64
 // interfaces, and late answers that never reach a later exchange.

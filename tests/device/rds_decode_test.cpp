@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RDS assembly, fed groups the way RDS Spy logs write them ("AAAA BBBB CCCC DDDD", blocks A to D
 // in hex): made-up groups for each rule, excerpts of the recorded broadcasts in sim/rds-captures
 // named by their capture, and whole captures. Every expected name and text is written out here.

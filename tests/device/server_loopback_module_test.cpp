@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loopback's arguments and its owner: which loopbacks a build takes as left behind by a process
 // that died, and which it leaves alone.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One poll pass, the RDS drain, and the status thread's life, against the emulator.
 
 #include "proto/si47xx.h"

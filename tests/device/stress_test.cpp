@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything at once: the window's thread tuning, seeking, stepping, muting, closing and
 // reopening as fast as it can, the status thread polling, a reader copying the status, and the
 // tuner unplugged and plugged back in. Meant for the tsan preset; it also runs in the others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command transport and the open and close sequences, against the in-process emulator.
 
 #include "proto/si47xx.h"

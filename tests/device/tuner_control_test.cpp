@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tuning, stepping, seeking, volume, mute, antenna and the last station, against the emulator.
 
 #include "proto/si47xx.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kvradio against kelvo-tuner-sim in another process, over a private virtual bus.
 # Usage: kvradio_e2e.sh SIM KVRADIO
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A band file from the input, loaded as the emulator loads it at start, beside one RDS Spy log
 // ("capture.spy") it may name. A band that loads is sorted, in range and within the limits the
 // file format gives, and every station's RDS runs; one that does not says where and why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the fuzz targets assert about a result: a broken promise names itself and aborts, so the
 // fuzzer keeps the input that broke it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A class registry file from the input, read as the runtime reads it. What it accepts must be
 // written back out and read again to the same records, and every record must be found by its
 // key; what it refuses must say where and why.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command strings and host actions from the input, one a line, through the plug-in's dispatch:
 //   >N      shows screen N (0 the radio screen, 1 the menu, 2 the keyboard)
 //   #TEXT   types TEXT on the keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "config.ini" as anything at all, loaded by the radio window as at start: every setting must end
 // within its range, and the file the window writes at close must load again to the same
 // settings. The application and the window are made once; each input runs the window's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's exchanges and its status pass on replies taken from the input. The first byte
 // says how many operations run, the next bytes which ones; the rest are the tuner's replies, 33
 // bytes each, a short tail being a reply that never comes. The device is made and opened once,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole open, a few poll passes and a close, with every reply of the tuner taken from the
 // input: 33 bytes a reply; a short tail is a reply that never comes. No status thread and no
 // fade-in thread: every input runs on this thread alone, the same way each time it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preset file from the input: loaded, shown in the host's list, saved and loaded again. The
 // second load must give back exactly what the first gave.
 

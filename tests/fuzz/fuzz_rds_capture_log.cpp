@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An RDS Spy log from the input, as the emulator reads the logs it replays: every group read
 // must come from a line of the log, and the replay must hand the groups back in order, in a loop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary FM_RDS_STATUS answers, 16 bytes each, handed to the RDS assembly.
 
 #include "device/kv_radio_device.h"

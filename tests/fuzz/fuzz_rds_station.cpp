@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Groups and error levels in any order and number, handed to the station decoder: whatever comes
 // in, the record stays one a station could have sent, and its JSON line one object.
 //

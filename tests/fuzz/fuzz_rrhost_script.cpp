@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rrhost script lines from the input, one a line, run by the host's script runner against the
 // plug-in on the stand-in radio library: member calls and writes with any arguments, and the
 // host's own ":" commands. Nothing may crash or escape the runner, and the preset store stays

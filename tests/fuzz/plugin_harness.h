@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One plug-in object on this thread for the plug-in's fuzz targets, made once per process: a
 // private folder as the current folder and the plug-in's cache and configuration folders, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over every file of the folders given: the inputs that once crashed it, and
 // the kept corpus, so that none of them ever does again.
 

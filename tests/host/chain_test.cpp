@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rrhost driving the plug-in, the radio library and the driver against kelvo-tuner-sim.
 
 #include "tests/host/host_chain.h"

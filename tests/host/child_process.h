@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A program started by a test: its standard input a pipe the test writes to, its standard output
 // a pipe the test reads from, its standard error a file. The environment is this process's own

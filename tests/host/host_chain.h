@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The whole chain in separate processes: rrhost → the plug-in → the radio library beside rrhost
 // → the driver → kelvo-tuner-sim on a private virtual bus, with a private class registry in which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web front end's pure parts: skins, the command words a page may send, the token and the
 // Host/Origin checks.
 

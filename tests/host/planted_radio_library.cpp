@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A radio library someone else put in place: on loading it leaves a file behind (its path in
 // PLANTED_LIBRARY_MARKER), so a test sees whether any process loaded it. Its init opens.
 

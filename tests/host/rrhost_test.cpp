@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rrhost as a program: registering the plug-in in a private class registry, describing it, and
 // creating it from a fresh process to run scripts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rrhost's host objects and script language, in-process, against a stand-in radio module.
 
 #include "automation/dual.h"

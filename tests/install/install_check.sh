@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What an install brings, checked from a build folder:
 #   1. `cmake --install` into a staging folder puts exactly the expected files where Linux
 #      expects them, and the staged host chain (rrhost, the plug-in, the radio library beside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProcessCommand: the command string, the command table, the on-screen keyboard, scan, surf and
 // preset learning, direct tuning, the result codes and the rule that ends a search.
 

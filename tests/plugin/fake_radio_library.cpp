@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in radio library (see fake_radio_library.h).
 
 #include "fake_radio_library.h"

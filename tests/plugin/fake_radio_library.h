@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A stand-in radio library for the plug-in's tests: the exports of libkelvoradio.so over a
 // state the test sets and reads, with every call recorded. Built in variants that lack one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReturnLabel, ReturnIndicatorEx, ReturnSlider and GetArtwork: the names, the frequency text and
 // the signal percentage, the track labels that empty LBL, and the order pictures are looked for.
 

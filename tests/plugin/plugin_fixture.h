@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The plug-in on this thread with time in the test's hands: a manual clock on the message loop,
 // a private (empty) class registry, fresh module state, and optionally a host object. The test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModPresets: the preset files and their reading rules, the file of each mode, saving, recalling
 // and stepping, the host's list, moving and deleting, the local list, and station files.
 

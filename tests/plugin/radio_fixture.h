@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The plug-in over a stand-in radio library (fake_radio_library.h) that the test puts where the
 // plug-in looks for the radio library, with a host, and the screens rrhost offers.

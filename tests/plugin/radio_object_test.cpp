@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RRRadio: its state after creation, its properties and members through the dispatch, the two
 // timers and their handlers, creation and release with and without a host.
 

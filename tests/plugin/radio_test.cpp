@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModRadio over a stand-in radio library: start, stop and activation, what a library that cannot
 // open or lacks an export does, tuning steps at the band edges, the signal level, the RDS texts,
 // and the closed radio calling nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CTimer and modSharedTimer: when ticks come, what stops and restarts them, and ticks that find
 // their timer gone.
 

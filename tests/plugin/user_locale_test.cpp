@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers in the user's format: reading typed text and writing one decimal.
 
 #include "plugin/user_locale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The exports of libkelvoradio.so, looked up in the built library by name as the plug-in does.
 

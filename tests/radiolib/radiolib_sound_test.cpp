@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libkelvoradio.so as a listener hears it: an emulated tuner on a private virtual bus whose
 // sound plays into a "KELVO Radio" capture device of a private PulseAudio server, the library's
 // GStreamer audio path, and a recording of the server's output.

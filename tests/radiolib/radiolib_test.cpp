@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libkelvoradio.so over an emulated tuner served on a private virtual bus in this process: what
 // each export does with an open and a closed radio, and what the library lets others see. Sound
 // is not the subject here: the library plays through its silent audio path.

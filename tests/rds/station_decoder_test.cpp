@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station decoder, fed groups written by hand ("AAAA BBBB CCCC DDDD", "----" for a block
 // received uncorrectable) for each rule, and the recorded broadcasts of sim/rds-captures with the
 // values read off their hex by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON line of a station record: redsea's names and units, escaping, and only what is known.
 
 #include "rds/station_decoder.h"

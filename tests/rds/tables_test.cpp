@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PTY, country and language tables against the standards' own entries.
 
 #include "rds/country_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Band files: what a good one gives, and how a bad one is refused.
 
 #include "sim/band.h"

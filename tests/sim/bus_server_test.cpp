@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated tuner on the virtual bus, reached through its sockets in real time: a slow tuner
 // holds its answers back, in order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulator's generated RDS read back by the station decoder: what the band keys say goes in,
 // the station record the receiver's side decodes comes out.
 

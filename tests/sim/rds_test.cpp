@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated receiver's RDS: what goes on air, what reaches the FIFO, and when it interrupts.
 
 #include "proto/si47xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated receiver and microcontroller, spoken to in raw reports.
 
 #include "proto/si47xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A driver on one in-process emulated tuner, with time in the test's hands.
 

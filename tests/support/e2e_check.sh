@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The end-to-end scripts' checks: each compares what a program did with what was expected, counts
 # passes and failures, and the summary line ends the script with the verdict. Source it; do not
 # run it.

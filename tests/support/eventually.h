@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Waits, in real time, until a condition holds: for tests whose other side runs on its own thread.
 

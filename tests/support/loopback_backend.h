@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A HID backend that hands reports straight to in-process emulated tuners, without sockets: each
 // model is one interface at "loopback:N". It counts what crosses it, so tests can tell whether

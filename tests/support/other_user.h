@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a piece of a test as a user whom file modes bind. Root writes to a folder of mode 0555 all
 // the same, so as root the piece runs in a child process that has become "nobody" (uid and gid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A private dbus-daemon that the tests use as the system bus or as the session bus: started here,
 // stopped with the object, in a folder of its own. It activates no services: whatever answers on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/pulse_server.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/tied_child.h"

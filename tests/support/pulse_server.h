@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A private sound server for tests: a null sink as the default output in a runtime folder of its
 // own, and a recorder of that sink's monitor, which is what a listener would hear. Starting it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A test suite that plays through the private PulseAudio server: the server starts once before the
 // suite's first test and ends after its last. Base is the suite's own fixture, if it has one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An audio graph that plays nothing and remembers what the driver asked of it.
 

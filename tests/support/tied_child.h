@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helper programs of the test fixtures (a sound server, a bus daemon, a recorder) that end with
 // the test process, also when it is killed (a ctest timeout): one left behind would keep the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8-bit code page: conversions both ways, bytes the code page leaves undefined, what it
 // cannot hold, and which code page the environment chooses.
 

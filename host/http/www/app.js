@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The radio screen of rrhost. Everything shown comes from rrhost's state, which it builds from the
 // plug-in's answers by name; the page only lays out the skin and sends what a finger asks for.
 'use strict';

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The page's mute, heard: kelvo-tuner-sim plays its station into a private PulseAudio server,
 rrhost's radio plays the tuner's capture device on that server's null sink, and the test records
 the sink's monitor while a finger taps the page's mute button in headless Chromium."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The radio screen in a real browser: Debian's Chromium, headless, at the car PC's 800x480, with
 touch, against rrhost --http and kelvo-tuner-sim in their own processes.
 

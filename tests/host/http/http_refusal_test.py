@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """rrhost --http at the HTTP level: what it refuses, and that nothing refused reaches the plug-in."""
 
 import http.client

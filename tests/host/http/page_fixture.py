@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The whole chain for the page's tests, each part in its own process: kelvo-tuner-sim on a
 private virtual bus, rrhost --http with the KelvoRR plug-in registered in a private class registry,
 and (for the browser tests) Debian's headless Chromium driven through chromedriver.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Pictures of rrhost's page for the README, taken in headless Chromium at 800x480 (the radio
 screen, the keyboard) and at 480x800 (portrait), on the emulated tuner with three presets.
 
