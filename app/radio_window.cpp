@@ -8,6 +8,7 @@
 #include "app/platform/settings_location.h"
 #include "app/platform/sound_player.h"
 #include "app/platform/x11_hot_keys.h"
+#include "base/version.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -159,7 +160,8 @@ Form1::Form1(ProcessObjects objects, Platform platform)
 Form1::~Form1() = default;
 
 void Form1::build_controls() {
-    setWindowTitle(QStringLiteral("Roadelle Radio v1.13"));
+    setWindowTitle(QStringLiteral("Roadelle Radio v") +
+                   QString::fromUtf8(kVersion.data(), static_cast<qsizetype>(kVersion.size())));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
