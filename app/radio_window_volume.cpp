@@ -96,6 +96,8 @@ void Form1::mute_button_Click() {
         radio_device.unmute();
         mute_button->setText(QStringLiteral("Mute"));
     }
+    // During an announcement the button ends it too.
+    traffic_user_muted();
 }
 
 // A value that is present but not a number of the kind the setting takes gives the setting's
@@ -122,6 +124,7 @@ void Form1::load_options() {
             .toStdString());
     radio_device.af_settings.regional =
         af_regional.value_or(0) == 1 ? RegionalVariants::Allowed : RegionalVariants::Refused;
+    load_traffic_options();
 }
 
 void Form1::save_options() {
@@ -129,6 +132,7 @@ void Form1::save_options() {
                  QString::number(radio_device.target_volume.load()));
     sIniSetValue(QStringLiteral("options"), QStringLiteral("volume_change_step"),
                  QString::number(volume_change_step));
+    save_traffic_options();
 }
 
 } // namespace kv::app

@@ -173,6 +173,11 @@ TrafficSteps TrafficDecisions::user_ended(const TrafficLook& look) {
     return finish(look, End::User);
 }
 
+TrafficSteps TrafficDecisions::radio_closing(const TrafficLook& look) {
+    if (phase_ == Phase::Idle) return {};
+    return finish(look, End::Closing);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start and end
 
@@ -231,20 +236,20 @@ TrafficSteps TrafficDecisions::finish(const TrafficLook& look, End why) {
     // Whatever else ended it, it starts again only once its flag has been seen clear; with the
     // radio open again it may go on, and a network that carried another PI is tried again once
     // it has rested.
-    source.spent = why != End::Closed && why != End::Refused;
+    source.spent = why != End::Closed && why != End::Closing && why != End::Refused;
     if (why == End::Refused) resting_until_[other_pi_] = look.now + kRest;
 
     // Back to the station it came from, silently, unless the user went elsewhere or the radio
     // closed.
     const bool go_home = away && why != End::UserTuned && why != End::Closed;
     if (go_home) {
-        if (!look.muted) steps.push_back({TrafficStepKind::Mute});
+        if (!look.muted && why != End::Closing) steps.push_back({TrafficStepKind::Mute});
         steps.push_back({TrafficStepKind::Tune, home_});
     }
     if (volume_set_ && look.volume == *volume_set_)
         steps.push_back({TrafficStepKind::SetVolume, static_cast<std::uint32_t>(volume_before_)});
     // A closed radio opens unmuted again; otherwise the mute as it was, unless the user changed it.
-    if (why != End::Closed) {
+    if (why != End::Closed && why != End::Closing) {
         const bool muted = muted_set_ && look.muted == *muted_set_ ? muted_before_ : look.muted;
         const bool now_muted = go_home || look.muted;
         if (muted != now_muted)
@@ -258,6 +263,13 @@ TrafficSteps TrafficDecisions::finish(const TrafficLook& look, End why) {
     volume_set_.reset();
     muted_set_.reset();
     return steps;
+}
+
+void take_station(TrafficLook& into, const rds::StationRecord& record) {
+    into.pi = record.pi;
+    into.pty = record.pty;
+    into.tp = record.tp;
+    into.ta = record.ta;
 }
 
 // ---------------------------------------------------------------------------------------------

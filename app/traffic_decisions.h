@@ -16,6 +16,7 @@
 // again and again.
 
 #include "base/clock.h"
+#include "rds/station.h"
 
 #include <chrono>
 #include <cstdint>
@@ -97,6 +98,9 @@ class TrafficDecisions {
     TrafficSteps user_tuned(const TrafficLook& look);
     // The user ended the announcement early (look as after the click).
     TrafficSteps user_ended(const TrafficLook& look);
+    // The window closes the radio (look as before): an announcement ends, and the radio goes
+    // back to its station if it is away, so that the station the tuner keeps is the user's.
+    TrafficSteps radio_closing(const TrafficLook& look);
 
     // What plays now; None also while the radio is on its way to an other network.
     Announcement playing() const { return phase_ == Phase::Playing ? kind_ : Announcement::None; }
@@ -107,7 +111,15 @@ class TrafficDecisions {
 
   private:
     enum class Phase : std::uint8_t { Idle, Switching, Playing };
-    enum class End : std::uint8_t { FlagCleared, User, UserTuned, Closed, TimeUp, Refused };
+    enum class End : std::uint8_t {
+        FlagCleared,
+        User,
+        UserTuned,
+        Closing, // the window closes the radio
+        Closed,  // the radio is found closed
+        TimeUp,
+        Refused
+    };
 
     // What is known of one source of announcements.
     struct Source {
@@ -150,6 +162,10 @@ class TrafficDecisions {
     std::optional<base::Clock::time_point> without_tp_since_;
     bool no_traffic_programme_ = false;
 };
+
+// The tuned station's part of a look (PI, PTY, TP, TA and the other networks it names), from its
+// record; the rest of `into` is left as it is.
+void take_station(TrafficLook& into, const rds::StationRecord& record);
 
 // ---- Which players ----
 

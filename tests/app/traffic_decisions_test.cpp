@@ -71,6 +71,11 @@ class Radio {
         apply(decisions.user_ended(look));
     }
     void user_ends() { apply(decisions.user_ended(look)); }
+    // The window closes the radio.
+    void closes() {
+        apply(decisions.radio_closing(look));
+        look.open = false;
+    }
 
     std::string steps() const { return log.str(); }
 
@@ -364,6 +369,13 @@ TEST(TrafficDecisions, OtherNetworks) {
          55s,
          " mute tune 10370 pause unmute volume 70 mute tune 9420 volume 30 unmute resume"
          " mute tune 10370 pause unmute volume 70 mute tune 9420 volume 30 unmute resume"},
+        {"the window closes the radio while there: home first, volume and players back",
+         [](Radio& r) {
+             r.name_other(true);
+             r.stations[kOther].ta = true;
+             r.at(3s, [](Radio& x) { x.closes(); });
+         },
+         5s, " mute tune 10370 pause unmute volume 70 tune 9420 volume 30 resume"},
         {"muted before: muted again at home",
          [](Radio& r) {
              r.look.muted = true;
