@@ -1,32 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "app/traffic_decisions.h"
 
+#include "rds/traffic.h"
+
 #include <algorithm>
 
 namespace kv::app {
 
 namespace {
 
-constexpr std::uint8_t kAlarmPty = 31;
-
-// Both flags set: true; either known clear: false; otherwise not known yet.
-std::optional<bool> both(std::optional<bool> a, std::optional<bool> b) {
-    if ((a && !*a) || (b && !*b)) return false;
-    if (a && b) return true;
-    return std::nullopt;
-}
-
 std::optional<bool> alarm_on(const TrafficLook& look) {
     if (!look.pty) return std::nullopt;
-    return *look.pty == kAlarmPty;
+    return *look.pty == rds::kAlarmPty;
 }
 
 std::optional<bool> traffic_on_air(const TrafficLook& look) {
-    return both(look.tp, look.ta);
+    return rds::announcement_on_air(look.tp, look.ta);
 }
 
 std::optional<bool> traffic_on_air(const OtherNetworkLook& network) {
-    return both(network.tp, network.ta);
+    return rds::announcement_on_air(network.tp, network.ta);
 }
 
 } // namespace

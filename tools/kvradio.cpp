@@ -12,7 +12,8 @@
 //
 // While the radio is open it follows the tuned programme to its alternative frequencies when the
 // signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
-// when it moves.
+// when it moves. Watch also tells of traffic announcements: "traffic: on air" when the tuned
+// station starts one (TA set while TP is set) and "traffic: over" when it has ended.
 //
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
 // stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
@@ -21,6 +22,7 @@
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
 #include "rds/station_json.h"
+#include "rds/traffic.h"
 #include "text/code_page.h"
 
 #include <algorithm>
@@ -110,6 +112,24 @@ std::string status_line(const kv::KVRadioDevice& dev) {
 
 enum class WatchOutput : std::uint8_t { Status, Json };
 
+// The traffic lines of watch, from the station record each time it changed. A flag not received
+// yet (after a tune or a move to an alternative frequency) changes nothing.
+class TrafficLines {
+  public:
+    std::vector<std::string> update(const kv::rds::StationRecord& record) {
+        std::vector<std::string> out;
+        const auto tuned = kv::rds::announcement_on_air(record.tp, record.ta);
+        if (tuned && *tuned != tuned_) {
+            tuned_ = *tuned;
+            out.push_back(tuned_ ? "traffic: on air" : "traffic: over");
+        }
+        return out;
+    }
+
+  private:
+    bool tuned_ = false;
+};
+
 int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
@@ -131,6 +151,8 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string last;
     std::uint32_t switches = dev.radio_data.af_switches;
+    TrafficLines traffic;
+    std::uint64_t station_changes = dev.radio_data.station_changes() - 1;
     auto flush_lines = [&] {
         std::deque<std::string> out;
         {
@@ -148,6 +170,11 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
             if (output == WatchOutput::Status)
                 std::cout << "af switch: " << mhz(dev.radio_data.af_switched_from) << " -> "
                           << mhz(dev.radio_data.freq) << std::endl;
+        }
+        if (output == WatchOutput::Status && dev.radio_data.station_changes() != station_changes) {
+            station_changes = dev.radio_data.station_changes();
+            for (const auto& l : traffic.update(dev.radio_data.station()))
+                std::cout << l << std::endl;
         }
         if (output == WatchOutput::Json) {
             flush_lines();

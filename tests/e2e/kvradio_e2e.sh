@@ -59,6 +59,18 @@ check "watch shows the station's name and text" \
     "$(grep 'rt="Roadelle' <<<"$out" | head -n 1)"
 "$kvradio" --no-audio watch --seconds x >/dev/null 2>&1
 check "watch with a bad time" 2 $?
+# A traffic announcement on the tuned station (87.9 has TP), set and cleared on the control socket.
+"$kvradio" --no-audio watch --seconds 5 >"$work/traffic.out" 2>&1 &
+watch_pid=$!
+sleep 1.5
+check "ta answers ok" "ok" "$("$sim" --bus "$KELVO_TUNER_BUS" --send "ta 8790 1")"
+sleep 1.5
+"$sim" --bus "$KELVO_TUNER_BUS" --send "ta 8790 0" >/dev/null
+wait "$watch_pid"
+check "watch tells of the announcement" $'traffic: on air\ntraffic: over' \
+    "$(grep '^traffic' "$work/traffic.out")"
+check "ta on an empty channel" "error no station on 10000" \
+    "$("$sim" --bus "$KELVO_TUNER_BUS" --send "ta 10000 1")"
 check "tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio tune 101.5)"
 check "station stored in the tuner on close" "10150" "$(cat "$work/flash")"
 check "info after tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
