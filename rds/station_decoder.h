@@ -63,25 +63,35 @@ class StationDecoder {
         std::uint64_t seq = 0;   // the group it came in
     };
 
+    // station_decoder.cpp: the PI, the flags, the programme type's table, group 0's dispatch.
     // Takes the PI receptions of the group; false when the group belongs to another station
     // than the one confirmed.
     bool accept_pi(const Group& group);
     void decode_0(const Group& group);
-    void decode_1a(const Group& group);
-    void decode_2(const Group& group);
-    void decode_3a(const Group& group);
-    void decode_4a(const Group& group, std::chrono::system_clock::time_point received);
-    void decode_10a(const Group& group);
     void decode_15b(const Group& group);
-    void decode_rt_plus(const Group& group);
     void set_ta_ms_di(std::uint16_t block_b);
-    void add_af_codes(std::uint8_t first, std::uint8_t second);
-    void finish_af_list();
-    void show_method_b_list();
-    void apply_rt_plus_tags();
     void update_pty_table();
     void clear_station(std::optional<std::uint16_t> pi);
+
+    // station_decoder_texts.cpp: PS, radio text, PTYN.
+    void add_ps_segment(const Group& group);
+    void decode_2(const Group& group);
+    void decode_10a(const Group& group);
+
+    // station_decoder_af.cpp: alternative frequencies.
+    void add_af_codes(std::uint8_t first, std::uint8_t second);
     void add_af_code(std::uint8_t code);
+    void finish_af_list();
+    void show_method_b_list();
+
+    // station_decoder_clock_country.cpp: ECC, language, clock time.
+    void decode_1a(const Group& group);
+    void decode_4a(const Group& group, std::chrono::system_clock::time_point received);
+
+    // station_decoder_open_data.cpp: ODA registrations and RT+.
+    void decode_3a(const Group& group);
+    void decode_rt_plus(const Group& group);
+    void apply_rt_plus_tags();
 
     std::uint32_t tuned_freq_ = 0;
     StationRecord record_;
