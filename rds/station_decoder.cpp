@@ -2,8 +2,9 @@
 // The station decoder's dispatch: the PI, the flags every group carries, the programme type's
 // table, and which part takes a group. The parts by what the groups carry live beside it:
 // station_decoder_texts.cpp (names and texts), station_decoder_af.cpp (alternative frequencies),
-// station_decoder_clock_country.cpp (clock, country and language), station_decoder_open_data.cpp
-// (open data applications: RT+).
+// station_decoder_clock_country.cpp (clock, country and language),
+// station_decoder_other_networks.cpp (other networks: EON), station_decoder_open_data.cpp (open
+// data applications: RT+).
 #include "rds/station_decoder.h"
 
 #include "proto/si47xx.h"
@@ -85,6 +86,10 @@ bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_
             break;
         case code_of(10, false):
             decode_10a(group);
+            break;
+        case code_of(14, false):
+        case code_of(14, true):
+            decode_14(group, received);
             break;
         case code_of(15, true):
             decode_15b(group);
