@@ -138,6 +138,7 @@ void Form1::refresh_station(const kv_radio_data& status) {
     const rds::StationRecord record = status.station();
     station_tool_tip_ = station_tool_tip(record);
     show_station_tool_tip();
+    traffic_station_.freq = static_cast<std::uint32_t>(std::max(0, status.freq.load()));
     take_station(traffic_station_, record);
     radiotext_textBox->setToolTip(radio_text_tool_tip(record, code_page_));
     rt_plus_item_ = running_item(record, code_page_);

@@ -263,6 +263,9 @@ void take_station(TrafficLook& into, const rds::StationRecord& record) {
     into.pty = record.pty;
     into.tp = record.tp;
     into.ta = record.ta;
+    into.others.clear();
+    for (const rds::OtherNetworkTraffic& on : rds::other_network_traffic(record, into.freq))
+        into.others.push_back({on.pi, on.freq, on.tp, on.ta});
 }
 
 // ---------------------------------------------------------------------------------------------

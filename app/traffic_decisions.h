@@ -163,8 +163,8 @@ class TrafficDecisions {
     bool no_traffic_programme_ = false;
 };
 
-// The tuned station's part of a look (PI, PTY, TP, TA and the other networks it names), from its
-// record; the rest of `into` is left as it is.
+// The tuned station's part of a look (PI, PTY, TP, TA and the other networks it names, heard from
+// `into.freq`), from its record; the rest of `into` is left as it is.
 void take_station(TrafficLook& into, const rds::StationRecord& record);
 
 // ---- Which players ----

@@ -4,6 +4,7 @@
 // pause and one that leaves the bus in the middle, beside the radio's own player.
 
 #include "app/platform/mpris_players.h"
+#include "rds/traffic.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/private_bus.h"
 
@@ -75,13 +76,14 @@ class FakePlayer : public QObject, protected QDBusContext {
 
 class TrafficWindow : public WindowFixture {
   protected:
+    explicit TrafficWindow(sim::TunerOptions options = {}) : WindowFixture(std::move(options)) {}
     void SetUp() override {
         if (!g_session_bus || g_session_bus->address().empty())
             GTEST_SKIP() << "dbus-daemon could not be started";
     }
 
-    // The window with traffic on, the volume at 30 and the radio open on 87.9 (TP), with its
-    // flags received.
+    // The window with traffic on, the volume at 30 and the radio open on the band's first station
+    // (with TP), with its flags received.
     app::Form1& open_window(const std::string& options = "traffic = 1\nvolume = 30\n") {
         std::ofstream(config_path()) << "[options]\n" << options;
         auto p = test_platform();
@@ -101,9 +103,9 @@ class TrafficWindow : public WindowFixture {
         form->radio_data_timer_Tick();
         QApplication::processEvents();
     }
-    // Refreshes until `done` holds, at most 5 s of the tuner's time.
-    bool tick_until(const std::function<bool()>& done) {
-        for (int k = 0; k < 50 && !done(); ++k) tick();
+    // Refreshes until `done` holds, at most `limit` of the tuner's time.
+    bool tick_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        for (auto t = 0ms; t < limit && !done(); t += 100ms) tick();
         return done();
     }
     // Until every call to the players has been answered.
@@ -232,6 +234,99 @@ TEST_F(TrafficWindow, AStationWithoutTrafficProgrammeIsMarkedAfterTenSeconds) {
     w.traffic_ToolStripMenuItem->trigger();
     tick();
     EXPECT_FALSE(w.program_service_textBox->toolTip().startsWith("Нет дорожных сообщений"));
+}
+
+// 94.2 names two other networks: 103.7, and 99.9, whose frequency carries another programme than
+// the one 94.2 announces there (a recording with PI 8201).
+sim::TunerOptions linked_band() {
+    sim::Station home;
+    home.freq = 9420;
+    home.pi = 0xA001;
+    home.ps = "HOME    ";
+    home.rt = {"Home"};
+    home.tp = true;
+    home.eon = {10370, 9990};
+    sim::Station other = home;
+    other.freq = 10370;
+    other.pi = 0xB077;
+    other.ps = "OTHER 77";
+    other.rt = {"Other"};
+    other.eon = {};
+    sim::Station wrong = other;
+    wrong.freq = 9990;
+    wrong.pi = 0xB099;
+    wrong.ps = "WRONG   ";
+    wrong.rds_replay = std::make_shared<std::vector<sim::RdsGroup>>(std::vector<sim::RdsGroup>{
+        {{0x8201, 0x0408, 0xE0CD, 0x4E50}, {}}, {{0x8201, 0x0409, 0xE0CD, 0x2020}, {}}});
+    sim::TunerOptions options;
+    options.band = {home, other, wrong};
+    return options;
+}
+
+class TrafficWindowLinked : public TrafficWindow {
+  protected:
+    TrafficWindowLinked() : TrafficWindow(linked_band()) {}
+    std::uint16_t tuned() { return model.status().freq; }
+    // Until 94.2 has told where both networks are heard.
+    bool networks_known() {
+        return tick_until(
+            [&] {
+                const auto on = rds::other_network_traffic(station(), 9420);
+                return on.size() == 2 && on[0].freq && on[1].freq;
+            },
+            40s);
+    }
+};
+
+TEST_F(TrafficWindowLinked, ALinkedStationsAnnouncementIsPlayedThereAndTheRadioComesBack) {
+    auto& w = open_window();
+    FakePlayer music(QStringLiteral("music"), QStringLiteral("Playing"));
+    ASSERT_TRUE(networks_known());
+    ASSERT_TRUE(model.set_traffic_announcement(10370, true));
+    EXPECT_TRUE(tick_until([&] { return tuned() == 10370; }, 2s));
+    ASSERT_TRUE(tick_until(
+        [&] { return w.traffic_decisions.playing() == app::Announcement::OtherNetwork; }));
+    ASSERT_TRUE(players_answered());
+    EXPECT_EQ(music.playback_status(), "Paused");
+    EXPECT_FALSE(device->muted);
+    EXPECT_EQ(device->target_volume, 70);
+    EXPECT_TRUE(device->af_paused);
+
+    ASSERT_TRUE(model.set_traffic_announcement(10370, false));
+    EXPECT_TRUE(tick_until([&] { return tuned() == 9420; }, 2s));
+    ASSERT_TRUE(players_answered());
+    EXPECT_EQ(music.playback_status(), "Playing");
+    EXPECT_FALSE(device->muted);
+    EXPECT_EQ(w.mute_button->text(), "Mute");
+    EXPECT_EQ(device->target_volume, 30);
+    EXPECT_FALSE(device->af_paused);
+}
+
+TEST_F(TrafficWindowLinked, ALinkedStationWithAnotherPiOnItsFrequencyIsRefusedAndRests) {
+    open_window();
+    FakePlayer music(QStringLiteral("music"), QStringLiteral("Playing"));
+    ASSERT_TRUE(networks_known());
+    ASSERT_TRUE(model.set_traffic_announcement(9990, true));
+    ASSERT_TRUE(tick_until([&] { return tuned() == 9990; }, 2s));
+    EXPECT_TRUE(tick_until([&] { return tuned() == 9420; }, 3s)) << "back at once";
+    // Its TA stays set, and for a while the radio stays home.
+    for (int k = 0; k < 100; ++k) {
+        tick();
+        ASSERT_EQ(tuned(), 9420) << k;
+    }
+    ASSERT_TRUE(players_answered());
+    EXPECT_EQ(music.pauses, 0);
+    EXPECT_FALSE(device->muted);
+}
+
+TEST_F(TrafficWindowLinked, ClosingTheWindowWhileAwayKeepsTheHomeStationInTheTuner) {
+    auto& w = open_window();
+    ASSERT_TRUE(networks_known());
+    ASSERT_TRUE(model.set_traffic_announcement(10370, true));
+    ASSERT_TRUE(tick_until(
+        [&] { return w.traffic_decisions.playing() == app::Announcement::OtherNetwork; }));
+    w.close();
+    EXPECT_EQ(model.flash_station(), 9420);
 }
 
 } // namespace
