@@ -29,6 +29,10 @@ KV_TEST_SERVER_PACKAGES=(pulseaudio pipewire pipewire-pulse wireplumber)
 # by scripts/test only.
 KV_TEST_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 
+# The desktop's other media player that a traffic announcement pauses and plays again (mpv, with
+# its MPRIS plug-in), installed by scripts/test only.
+KV_TEST_PLAYER_PACKAGES=(mpv mpv-mpris)
+
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
 # Installs whatever of the packages named is missing; quiet when everything is there.
@@ -52,7 +56,8 @@ kv_install_missing() {
 kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
 # What the tests need besides: the sound servers they start.
 kv_ensure_test_packages() {
-    kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}"
+    kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}" \
+        "${KV_TEST_PLAYER_PACKAGES[@]}"
 }
 
 # The house checks, fast and first: every tracked C++ source formatted as .clang-format says,
