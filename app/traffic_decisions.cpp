@@ -87,7 +87,16 @@ TrafficSteps TrafficDecisions::look(const TrafficLook& look) {
     return {};
 }
 
-TrafficSteps TrafficDecisions::look_idle(const TrafficLook& look) {
+TrafficSteps TrafficDecisions::look_idle(TrafficLook look) {
+    for (OtherNetworkLook& n : look.others) {
+        const auto key = std::pair{look.freq, n.pi};
+        if (n.freq) {
+            if (heard_on_.size() >= kMostHeard && !heard_on_.count(key)) heard_on_.clear();
+            heard_on_[key] = *n.freq;
+        } else if (auto it = heard_on_.find(key); it != heard_on_.end()) {
+            n.freq = it->second;
+        }
+    }
     observe(alarm_, alarm_on(look), look.now);
     observe(traffic_, traffic_on_air(look), look.now);
     for (const OtherNetworkLook& n : look.others)

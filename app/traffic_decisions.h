@@ -135,7 +135,7 @@ class TrafficDecisions {
     TrafficSteps start_switching(const TrafficLook& look, const OtherNetworkLook& network);
     TrafficSteps begin(const TrafficLook& look);
     TrafficSteps finish(const TrafficLook& look, End why);
-    TrafficSteps look_idle(const TrafficLook& look);
+    TrafficSteps look_idle(TrafficLook look);
     TrafficSteps look_switching(const TrafficLook& look);
     TrafficSteps look_playing(const TrafficLook& look);
 
@@ -159,6 +159,11 @@ class TrafficDecisions {
     Source traffic_;
     std::map<std::uint16_t, Source> others_;
     std::map<std::uint16_t, base::Clock::time_point> resting_until_;
+    // Where the other networks were heard from a tuned frequency, by that frequency and their
+    // PI: the record starts afresh with every tune, also the one back from an announcement, and
+    // the station's 14A groups take a while to tell it again.
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::uint32_t> heard_on_;
+    static constexpr std::size_t kMostHeard = 256;
     std::optional<base::Clock::time_point> without_tp_since_;
     bool no_traffic_programme_ = false;
 };

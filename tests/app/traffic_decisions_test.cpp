@@ -376,6 +376,23 @@ TEST(TrafficDecisions, OtherNetworks) {
              r.at(3s, [](Radio& x) { x.closes(); });
          },
          5s, " mute tune 10370 pause unmute volume 70 tune 9420 volume 30 resume"},
+        {"back home, a network heard of before goes by where it was heard until it is told again",
+         [](Radio& r) {
+             r.stations[9990] = {0xC002, 0, true, true, {}};
+             r.stations[kHome].others = {{kOtherPi, kOther, true, true},
+                                         {0xC002, 9990u, true, false}};
+             r.stations[kOther].ta = true;
+             r.at(5s, ta(kOther, false));
+             // The fresh record after the way back: only a 14B of each.
+             r.at(6500ms, [](Radio& x) {
+                 x.stations[kHome].others = {{kOtherPi, std::nullopt, true, false},
+                                             {0xC002, std::nullopt, true, true}};
+             });
+             r.at(10s, ta(9990, false));
+         },
+         12s,
+         " mute tune 10370 pause unmute volume 70 mute tune 9420 volume 30 unmute resume"
+         " mute tune 9990 pause unmute volume 70 mute tune 9420 volume 30 unmute resume"},
         {"muted before: muted again at home",
          [](Radio& r) {
              r.look.muted = true;
