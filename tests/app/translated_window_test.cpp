@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window under the locale this process was started with, its language installed as the
-// program's main() installs it. ctest starts it once per locale (LANG, LC_ALL, LANGUAGE as the
-// case sets them) with the language the window must then speak: --expect=ru, en or de.
+// program's main() installs it, with a private session bus for its media controls. ctest starts it
+// once per locale (LANG, LC_ALL, LANGUAGE as the case sets them) with the language the window must
+// then speak: --expect=ru, en or de.
 //
 // Every text is read off the window as it shows it, and each one has to fit the place the window
 // was laid out for, with the texts of every state (muted or not, pilot tone or none).
@@ -11,9 +12,14 @@
 #include "app/platform/instance_lock.h"
 #include "app/window_language.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/private_bus.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -142,6 +148,7 @@ const Texts kGerman{
 };
 
 const Texts* g_expected = nullptr;
+const PrivateBus* g_session_bus = nullptr;
 
 // The width a field gives its text: inside the frame, less the margins and the line edit's own
 // two pixels a side.
@@ -244,6 +251,49 @@ TEST_F(TranslatedWindow, MutesAndUnmutesByItsOwnTexts) {
     EXPECT_EQ(w.stereo_pilot_textBox->text(), want.pilot_yes);
 }
 
+// The media controls read the mute state off the button, and set it through it, in any language.
+TEST_F(TranslatedWindow, TheMediaControlsKnowTheMuteStateByTheTranslatedTexts) {
+    if (!g_session_bus || g_session_bus->address().empty())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    auto p = test_platform();
+    p.media_controls = true;
+    auto& w = make_window(std::move(p));
+    open_by_tick();
+    w.radio_data_timer_Tick();
+    QDBusConnection client = QDBusConnection::connectToBus(
+        QString::fromStdString(g_session_bus->address()), QStringLiteral("media-client"));
+    const auto call = [&](const QString& interface, const QString& method, QVariantList args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QStringLiteral("org.mpris.MediaPlayer2.roadelle_radio"),
+            QStringLiteral("/org/mpris/MediaPlayer2"), interface, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = client.asyncCall(m);
+        pump_until([&] { return pending.isFinished(); });
+        return pending.reply();
+    };
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    const auto status = [&] {
+        return call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                    {player, QStringLiteral("PlaybackStatus")})
+            .arguments()
+            .value(0)
+            .value<QDBusVariant>()
+            .variant()
+            .toString();
+    };
+    EXPECT_EQ(status(), "Playing");
+    QTest::mouseClick(w.mute_button, Qt::LeftButton);
+    EXPECT_EQ(status(), "Paused");
+    call(player, QStringLiteral("Play"), {});
+    EXPECT_FALSE(device->muted);
+    EXPECT_EQ(w.mute_button->text(), want.mute);
+    call(player, QStringLiteral("Pause"), {});
+    EXPECT_TRUE(device->muted);
+    EXPECT_EQ(w.mute_button->text(), want.unmute);
+    form.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("media-client"));
+}
+
 TEST_F(TranslatedWindow, ToolTipsNameTheStationInTheLanguage) {
     auto& w = make_window();
     open_by_tick();
@@ -298,6 +348,13 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("XDG_SESSION_TYPE");
+    // The media controls' session bus, private; no system bus (no power notices are asked for).
+    kv::test::PrivateBus session_bus("session");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS",
+             session_bus.address().empty() ? "unix:path=/nonexistent/kelvo-no-bus"
+                                           : session_bus.address().c_str(),
+             1);
+    kv::test::g_session_bus = &session_bus;
     ::testing::InitGoogleTest(&argc, argv);
     const char* expect = nullptr;
     for (int k = 1; k < argc; ++k)
