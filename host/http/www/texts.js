@@ -66,14 +66,14 @@ const PAGE_TEXTS = {
 const PAGE_LANGUAGES = ['en', 'de', 'ru'];
 
 // The first of the browser's languages (most wanted first, as navigator.languages gives them) that
-// the page speaks, by the language alone ("de-AT" is German); Russian where it speaks none of them,
-// as the radio window does.
+// the page speaks, by the language alone ("de-AT" is German); English, the page's own, where it
+// speaks none of them.
 function pageLanguage(languages) {
   for (const tag of languages || []) {
     const language = String(tag).toLowerCase().split(/[-_]/)[0];
     if (PAGE_LANGUAGES.includes(language)) return language;
   }
-  return 'ru';
+  return 'en';
 }
 
 const PAGE_LANGUAGE = pageLanguage(navigator.languages && navigator.languages.length

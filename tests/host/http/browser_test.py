@@ -249,7 +249,7 @@ def texts_the_page_shows():
 
 
 class PageLanguages(unittest.TestCase):
-    """The page in the browser's language (its first one the page has; Russian for none), each
+    """The page in the browser's language (its first one the page has; English for none), each
     text fitting its button or indicator in both orientations."""
 
     @classmethod
@@ -280,7 +280,7 @@ class PageLanguages(unittest.TestCase):
 
     def test_each_language_and_the_ones_it_stands_for(self):
         for languages, want in (("en-US,en", "en"), ("de-DE,de", "de"), ("ru-RU,ru", "ru"),
-                                ("fr-FR,fr", "ru"), ("fr-FR,de-AT", "de"), ("ru,en", "ru")):
+                                ("fr-FR,fr", "en"), ("fr-FR,de-AT", "de"), ("ru,en", "ru")):
             with self.subTest(languages=languages):
                 self.check_page(languages, want)
 
