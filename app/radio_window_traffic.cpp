@@ -15,14 +15,20 @@
 namespace kv::app {
 
 QString Form1::traffic_text() const {
+    //: Traffic announcements: the tray menu's item that switches them on and off, and what the
+    //: radio text field (20 characters) shows while one plays.
     return tr("Дорожные сообщения");
 }
 
 QString Form1::alarm_text() const {
-    return tr("Экстренное сообщение");
+    //: The radio text field (20 characters) while the station sends the alarm (programme type
+    //: 31: an emergency announcement).
+    return tr("Тревога");
 }
 
 QString Form1::no_traffic_programme_text() const {
+    //: First line of the station name field's tool tip when the station carries no traffic news
+    //: (no TP flag) while traffic announcements are on, as car radios show "no traffic".
     return tr("Нет дорожных сообщений");
 }
 
@@ -69,7 +75,7 @@ TrafficLook Form1::traffic_look() const {
     look.open = radio_device.opened;
     look.freq = static_cast<std::uint32_t>(std::max(0, radio_device.radio_data.freq.load()));
     look.volume = radio_device.target_volume.load();
-    look.muted = mute_button->text() == QStringLiteral("Unmute");
+    look.muted = mute_button->text() == unmute_text();
     if (!look.open) look.muted = false;
     return look;
 }
@@ -115,10 +121,10 @@ void Form1::set_muted_for_traffic(bool muted) {
     if (!radio_device.opened) return;
     if (muted) {
         radio_device.mute();
-        mute_button->setText(QStringLiteral("Unmute"));
+        mute_button->setText(unmute_text());
     } else {
         radio_device.unmute();
-        mute_button->setText(QStringLiteral("Mute"));
+        mute_button->setText(mute_text());
     }
 }
 

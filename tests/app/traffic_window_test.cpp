@@ -214,7 +214,7 @@ TEST_F(TrafficWindow, TheAlarmPlaysWithTrafficOffAndShowsItself) {
     ASSERT_TRUE(model.set_programme_type(8790, 31));
     ASSERT_TRUE(tick_until([&] { return playing(); }));
     EXPECT_EQ(form->traffic_decisions.playing(), app::Announcement::Alarm);
-    EXPECT_EQ(w.radiotext_textBox->text(), "Экстренное сообщение");
+    EXPECT_EQ(w.radiotext_textBox->text(), "Тревога");
     EXPECT_EQ(device->target_volume, 70);
     ASSERT_TRUE(model.set_programme_type(8790, 10));
     ASSERT_TRUE(tick_until([&] { return !playing(); }));
