@@ -236,6 +236,52 @@ TEST_F(TrafficWindow, AStationWithoutTrafficProgrammeIsMarkedAfterTenSeconds) {
     EXPECT_FALSE(w.program_service_textBox->toolTip().startsWith("Нет дорожных сообщений"));
 }
 
+// A station with TP whose TA flips with every group (a loop of seven 0A groups, so that the last
+// group of each batch the driver reads is now one, now the other).
+sim::TunerOptions flickering_band() {
+    sim::Station st;
+    st.freq = 9420;
+    st.rssi = 50;
+    st.snr = 30;
+    std::vector<sim::RdsGroup> groups;
+    for (int i = 0; i < 7; ++i) {
+        const auto ta = static_cast<std::uint16_t>(i % 2 == 0 ? 0x0010 : 0);
+        groups.push_back(
+            {{0xA001, static_cast<std::uint16_t>(0x0408 | ta | (i % 4)), 0xE0CD, 0x4142}, {}});
+    }
+    st.rds_replay = std::make_shared<std::vector<sim::RdsGroup>>(groups);
+    sim::TunerOptions options;
+    options.band = {st};
+    return options;
+}
+
+class TrafficWindowFlicker : public TrafficWindow {
+  protected:
+    TrafficWindowFlicker() : TrafficWindow(flickering_band()) {}
+};
+
+TEST_F(TrafficWindowFlicker, ATaThatFlipsWithEveryGroupPausesTheMusicOnceAtMost) {
+    open_window();
+    FakePlayer music(QStringLiteral("music"), QStringLiteral("Playing"));
+    int changes = 0;
+    int starts = 0;
+    std::optional<bool> last;
+    bool was_playing = false;
+    for (int k = 0; k < 300; ++k) { // 30 s
+        tick();
+        ASSERT_TRUE(players_answered());
+        const auto ta = station().ta;
+        if (ta && last && *ta != *last) ++changes;
+        last = ta;
+        if (playing() && !was_playing) ++starts;
+        was_playing = playing();
+    }
+    EXPECT_GT(changes, 10) << "the flag the window saw did not flicker";
+    EXPECT_LE(starts, 1);
+    EXPECT_LE(music.pauses, 1);
+    EXPECT_EQ(music.plays, music.pauses - (playing() ? 1 : 0));
+}
+
 // 94.2 names two other networks: 103.7, and 99.9, whose frequency carries another programme than
 // the one 94.2 announces there (a recording with PI 8201).
 sim::TunerOptions linked_band() {
