@@ -464,6 +464,8 @@ void Form1::Form1_FormClosed() {
     stop_timers();
     should_check_radio = false;
     radio_stop();
+    // The program ends after this: no answer of a player would be read any more.
+    other_players->resume_paused_and_wait();
     save_options();
     SaveGlobalHotKeys();
     save_radio_stations();

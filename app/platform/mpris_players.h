@@ -14,6 +14,8 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QDBusMessage;
@@ -32,6 +34,10 @@ class MprisPlayers : public QObject {
     // Plays again those it paused that are still there and still paused. A pause still unanswered
     // is played again as soon as it is answered.
     void resume_paused();
+    // The same for every player it paused (or asked to pause) and has not played again yet, each
+    // call waited for here, for at most kCallLimitMs: the program is about to end, and its event
+    // loop would read no answer any more. Answers to the calls made before are then ignored.
+    void resume_paused_and_wait();
 
     // The players paused by the last pause_playing and not played again yet.
     const std::vector<MediaPlayer>& paused() const { return paused_; }
@@ -48,12 +54,18 @@ class MprisPlayers : public QObject {
   private:
     // Sends `call` and hands its answer (a reply or an error) to `answered`.
     void send(const QDBusMessage& call, std::function<void(const QDBusMessage&)> answered);
+    // The player's status now, or none when it does not answer (gone, or no player).
     void get_status(const MediaPlayer& player,
-                    std::function<void(const MediaPlayer& now)> answered);
+                    std::function<void(const std::optional<MediaPlayer>& now)> answered);
+    static std::optional<MediaPlayer> status_from(const MediaPlayer& player,
+                                                  const QDBusMessage& reply);
     void play_if_paused(const MediaPlayer& player);
+    void forget(const MediaPlayer& player);
 
     QDBusConnection bus_;
     std::vector<MediaPlayer> paused_;
+    // Every player asked to pause in this round and not played again (or left alone) yet.
+    std::vector<MediaPlayer> asked_;
     // Bumped by every pause_playing, so that answers to an earlier one are told apart.
     std::uint64_t round_ = 0;
     bool resume_wanted_ = false;

@@ -14,7 +14,9 @@
 #include <QDBusError>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -26,32 +28,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A media player on a connection of its own, as another program on the desktop is.
+// A media player on a connection and a thread of its own, as another program on the desktop is:
+// it answers also while the window's thread waits for it.
 class FakePlayer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playback_status)
   public:
-    FakePlayer(const QString& name, QString status, bool refuses_pause = false)
-        : connection_name_(QStringLiteral("fake-player-") + name), status_(std::move(status)),
-          refuses_pause_(refuses_pause) {
-        auto bus = QDBusConnection::connectToBus(QString::fromStdString(g_session_bus->address()),
-                                                 connection_name_);
-        bus.registerObject(QStringLiteral("/org/mpris/MediaPlayer2"), this,
-                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-        registered_ = bus.registerService(app::platform::MprisPlayers::kPrefix + name);
+    FakePlayer(const QString& name, const QString& status, bool refuses_pause = false)
+        : connection_name_(QStringLiteral("fake-player-") + name),
+          playing_(status == QStringLiteral("Playing")), refuses_pause_(refuses_pause) {
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            this,
+            [this, name] {
+                auto bus = QDBusConnection::connectToBus(
+                    QString::fromStdString(g_session_bus->address()), connection_name_);
+                bus.registerObject(QStringLiteral("/org/mpris/MediaPlayer2"), this,
+                                   QDBusConnection::ExportAllSlots |
+                                       QDBusConnection::ExportAllProperties);
+                registered_ = bus.registerService(app::platform::MprisPlayers::kPrefix + name);
+            },
+            Qt::BlockingQueuedConnection);
     }
-    ~FakePlayer() override { leave(); }
+    ~FakePlayer() override {
+        leave();
+        thread_.quit();
+        thread_.wait();
+    }
     FakePlayer(const FakePlayer&) = delete;
     FakePlayer& operator=(const FakePlayer&) = delete;
 
     bool registered() const { return registered_; }
-    QString playback_status() const { return status_; }
+    QString playback_status() const {
+        return playing_ ? QStringLiteral("Playing") : QStringLiteral("Paused");
+    }
     // Leaves the bus, as a player that quits does.
-    void leave() { QDBusConnection::disconnectFromBus(connection_name_); }
+    void leave() {
+        QMetaObject::invokeMethod(
+            this, [this] { QDBusConnection::disconnectFromBus(connection_name_); },
+            Qt::BlockingQueuedConnection);
+    }
 
-    int pauses = 0;
-    int plays = 0;
+    std::atomic<int> pauses{0};
+    std::atomic<int> plays{0};
 
   public slots:
     void Pause() {
@@ -60,16 +81,17 @@ class FakePlayer : public QObject, protected QDBusContext {
             sendErrorReply(QDBusError::NotSupported, QStringLiteral("this stream cannot pause"));
             return;
         }
-        status_ = QStringLiteral("Paused");
+        playing_ = false;
     }
     void Play() {
         ++plays;
-        status_ = QStringLiteral("Playing");
+        playing_ = true;
     }
 
   private:
+    QThread thread_;
     QString connection_name_;
-    QString status_;
+    std::atomic<bool> playing_;
     bool refuses_pause_;
     bool registered_ = false;
 };
@@ -197,7 +219,7 @@ TEST_F(TrafficWindow, ClosingDuringItKeepsTheUsersVolumeInTheFileAndPlaysTheMusi
     announce(true);
     ASSERT_EQ(device->target_volume, 70);
     w.close();
-    ASSERT_TRUE(players_answered());
+    // Played again before the window is gone, without its event loop, which ends with it.
     EXPECT_EQ(music.plays, 1);
     std::ifstream in(config_path(), std::ios::binary);
     std::stringstream file;

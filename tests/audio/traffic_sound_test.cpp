@@ -266,6 +266,14 @@ TEST_F(TrafficSound, AnAnnouncementPausesThePlayingPlayerRaisesTheRadioAndGivesB
     EXPECT_NEAR(mpv_before, kToneAmplitude, kToneAmplitude * 0.05);
     EXPECT_LT(mpv_during, kToneAmplitude * 0.02);
     EXPECT_NEAR(mpv_after, kToneAmplitude, kToneAmplitude * 0.05);
+
+    // The window ended during an announcement (this one, so soon after the last, only once its
+    // flag has held for 3 s): the player plays again all the same.
+    set_ta(true);
+    ASSERT_TRUE(until_status(mpv, "Paused", Steady::now(), 5s));
+    TrafficSound::end(radio_);
+    EXPECT_EQ(status(mpv), "Playing") << said("radio");
+    EXPECT_EQ(status(before), "Paused");
 }
 
 TEST_F(TrafficSound, WithTrafficOffNothingHappens) {
