@@ -223,8 +223,8 @@ class TrafficCommands : public ::testing::Test {
         for (auto t = 0ms; t < time; t += 500ms) {
             clock.advance(500ms);
             while (model.rds_fifo_used() > 0) {
-                const si47::RdsStatusView g(
-                    receiver(si47::FM_RDS_STATUS, {si47::RDS_INTACK}).data());
+                const auto answer = receiver(si47::FM_RDS_STATUS, {si47::RDS_INTACK});
+                const si47::RdsStatusView g(answer.data());
                 out.push_back({g.block(1), g.block(2), g.block(3)});
             }
         }
