@@ -256,6 +256,27 @@ TEST_F(SettingsFile, AfFollowingIsOnUnlessTheFileSaysZero) {
     EXPECT_EQ(read_file(config_path()).find("af_follow"), std::string::npos);
 }
 
+TEST_F(SettingsFile, TheCaptureDeviceSettingIsHandedToTheDriverAndNeverWritten) {
+    const struct {
+        const char* line; // in [options]; null: no such key
+        const char* device;
+    } cases[] = {{nullptr, ""},
+                 {"capture_device = hw:CARD=Radio,DEV=0", "hw:CARD=Radio,DEV=0"},
+                 {"CAPTURE_DEVICE =  kelvo_tuner ", "kelvo_tuner"},
+                 {"capture_device = ", ""}};
+    for (const auto& c : cases) {
+        write_file(config_path(),
+                   std::string("[options]\n") + (c.line ? std::string(c.line) + "\n" : ""));
+        ini_file.Reset();
+        make_window();
+        EXPECT_EQ(device->capture_device(), c.device) << (c.line ? c.line : "absent");
+        form.reset();
+    }
+    std::filesystem::remove(config_path());
+    run_once();
+    EXPECT_EQ(read_file(config_path()).find("capture_device"), std::string::npos);
+}
+
 TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     const std::string before = crlf("[stations]\nstation_1 = 100.1\n");
     write_file(config_path(), before);
