@@ -15,6 +15,12 @@ namespace kv::rds {
 // ("None" for 0); "" for a code the table leaves unassigned or out of range.
 std::string_view pty_name(std::uint8_t pty, PtyTable table);
 
+// The table the stations of a country (ISO 3166 code, "US") use: RBDS in the United States
+// (with the territories under its broadcasting rules: Puerto Rico, the US Virgin Islands, Guam,
+// American Samoa, the Northern Mariana Islands and the minor outlying islands), Canada and
+// Mexico; the RDS table everywhere else.
+PtyTable pty_table_for_country(std::string_view iso);
+
 // What, besides the ECC and the PI, tells a North American station from the others: the PI alone
 // cannot, since the codes RBDS derives from call letters cover those of most European countries.
 enum class Region : std::uint8_t {

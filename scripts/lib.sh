@@ -14,7 +14,7 @@ KV_PACKAGES=(
     pulseaudio-utils libpulse-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
-    locales
+    locales tzdata
     appstream desktop-file-utils dpkg-dev file
     clang-format shellcheck ccache
     libcpp-httplib-dev nlohmann-json3-dev

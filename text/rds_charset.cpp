@@ -108,19 +108,26 @@ std::string rds_table_to_utf8(std::string_view bytes) {
     return out;
 }
 
+RdsCharset resolve_rds_charset(RdsCharset setting, const CodePage& page) {
+    if (setting != RdsCharset::Auto) return setting;
+    return is_cyrillic_or_greek(page) ? RdsCharset::CodePage : RdsCharset::Rds;
+}
+
+std::string rds_text_to_code_page(std::string_view bytes, RdsCharset setting,
+                                  const CodePage& page) {
+    if (resolve_rds_charset(setting, page) == RdsCharset::CodePage) return std::string(bytes);
+    return page.from_utf8(rds_table_to_utf8(bytes));
+}
+
 RdsTextReader::RdsTextReader(RdsCharset setting, CodePage page)
-    : charset_(setting != RdsCharset::Auto  ? setting
-               : is_cyrillic_or_greek(page) ? RdsCharset::CodePage
-                                            : RdsCharset::Rds),
-      page_(std::move(page)) {}
+    : charset_(resolve_rds_charset(setting, page)), page_(std::move(page)) {}
 
 std::string RdsTextReader::to_utf8(std::string_view bytes) const {
     return charset_ == RdsCharset::CodePage ? page_.to_utf8(bytes) : rds_table_to_utf8(bytes);
 }
 
 std::string RdsTextReader::to_code_page(std::string_view bytes) const {
-    if (charset_ == RdsCharset::CodePage) return std::string(bytes);
-    return page_.from_utf8(rds_table_to_utf8(bytes));
+    return rds_text_to_code_page(bytes, charset_, page_);
 }
 
 } // namespace kv::text

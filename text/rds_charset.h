@@ -43,6 +43,14 @@ char32_t rds_table_character(unsigned char b);
 // RDS bytes to UTF-8 by the RDS table.
 std::string rds_table_to_utf8(std::string_view bytes);
 
+// What `setting` comes to for `page`: Rds or CodePage.
+RdsCharset resolve_rds_charset(RdsCharset setting, const CodePage& page);
+
+// A station's text in `page`'s bytes, read as `setting` says: as received when it is read in
+// that code page, else through UTF-8, each letter the code page cannot hold written as "?". For
+// readers of 8-bit text in the system's code page.
+std::string rds_text_to_code_page(std::string_view bytes, RdsCharset setting, const CodePage& page);
+
 // One program's way of reading RDS texts: its setting taken against its code page. Keeps no
 // state while converting, so one object serves any number of threads.
 class RdsTextReader {
@@ -56,9 +64,7 @@ class RdsTextReader {
 
     // A text as the station sent it, in UTF-8.
     std::string to_utf8(std::string_view bytes) const;
-    // The same text in the code page's bytes, for readers of 8-bit text in the system's code
-    // page: as received when the station's bytes are read in that code page, else through
-    // UTF-8, each letter the code page cannot hold written as "?".
+    // The same text in the code page's bytes (rds_text_to_code_page).
     std::string to_code_page(std::string_view bytes) const;
 
   private:
