@@ -46,6 +46,15 @@ check "bad band left no socket" "" "$(ls "$KELVO_TUNER_BUS")"
 
 start_sim
 check "info" $'firmware version: 19\nfrequency: 87.90 MHz' "$("$kvradio" --no-audio info)"
+# The region sets the receiver's de-emphasis when the radio opens, and the emulator keeps it
+# (75 µs after each power-up): by the time zone, or as KELVO_RDS_REGION says.
+for row in "Europe/Berlin||50" "America/Chicago||75" "Europe/Berlin|rbds|75" \
+    "Asia/Seoul|rds|75" "America/Chicago|rds|50" "Etc/UTC||50"; do
+    IFS='|' read -r zone region want <<<"$row"
+    TZ="$zone" KELVO_RDS_REGION="$region" "$kvradio" --no-audio info >/dev/null
+    check "de-emphasis in $zone, region '${region:-auto}'" "deemphasis=$want" \
+        "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | grep -o 'deemphasis=[0-9]*')"
+done
 # With sound, but no sound server to find the tuner's capture device on: 3, and what is missing.
 out=$(PULSE_SERVER=unix:/nonexistent "$kvradio" info 2>&1); code=$?
 check "no capture device exit code" 3 "$code"

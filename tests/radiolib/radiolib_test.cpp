@@ -6,6 +6,7 @@
 #include "radio_api.h"
 #include "rds/pty_table.h"
 #include "sim/bus_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
@@ -20,7 +21,8 @@ using namespace std::chrono_literals;
 
 class RadioLibraryTest : public ::testing::Test {
   protected:
-    RadioLibraryTest() : model(sim::TunerOptions{}, clock), server(model, bus.str(), "lib") {}
+    explicit RadioLibraryTest(sim::TunerOptions options = {})
+        : model(std::move(options), clock), server(model, bus.str(), "lib") {}
 
     void SetUp() override {
         std::string error;
@@ -201,6 +203,55 @@ TEST_F(RadioLibraryTest, ARadioClosedByLosingTheTunerOpensAgainWhenItComesBack) 
     // The tuner was gone when the radio closed, so it could not keep 90.3: it comes back at the
     // station it had kept before.
     EXPECT_EQ(api.station(), 8790);
+}
+
+// A German station that sends its letters by the RDS table ("ö" is 0x97), as MDR does.
+sim::TunerOptions accented_band() {
+    sim::TunerOptions options;
+    sim::Station s;
+    s.freq = 9030;
+    s.ps = "H\x97RER   ";
+    s.rt = {"H\x97rerservice: 0800-218 16 16"};
+    s.pi = 0xD6F1;
+    s.ecc = 0xE0;
+    s.rssi = 50;
+    s.snr = 30;
+    options.band = {s};
+    return options;
+}
+
+class AccentedStation : public RadioLibraryTest {
+  protected:
+    AccentedStation() : RadioLibraryTest(accented_band()) {}
+};
+
+// The texts reach the plug-in in the system's code page, which it reads them in: read by the RDS
+// table, or passed on as received where the station's bytes are the code page's.
+TEST_F(AccentedStation, TextsAreHandedOnInTheCodePageAsKelvoRdsCharsetSays) {
+    const struct {
+        const char* code_page;
+        const char* charset; // null: unset
+        const char* ps;
+        const char* rt;
+    } cases[] = {
+        {"CP1252", nullptr, "H\xF6RER   ", "H\xF6rerservice: 0800-218 16 16"},
+        {"CP1252", "rds", "H\xF6RER   ", "H\xF6rerservice: 0800-218 16 16"},
+        {"CP1252", "codepage", "H\x97RER   ", "H\x97rerservice: 0800-218 16 16"},
+        {"CP1251", nullptr, "H\x97RER   ", "H\x97rerservice: 0800-218 16 16"}, // Cyrillic: as sent
+        {"CP1251", "rds", "H?RER   ", "H?rerservice: 0800-218 16 16"},         // no "ö" in CP1251
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + (c.charset ? c.charset : "unset"));
+        ScopedEnv env;
+        env.set("KELVO_CODE_PAGE", c.code_page);
+        env.set("KELVO_RDS_CHARSET", c.charset);
+        ASSERT_EQ(api.init(), 1);
+        EXPECT_TRUE(eventually([&] {
+            return std::string(api.ps()) == c.ps && std::string(api.rt()).starts_with(c.rt);
+        })) << api.ps()
+            << " / " << api.rt();
+        api.deinit();
+    }
 }
 
 } // namespace
