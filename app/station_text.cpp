@@ -11,8 +11,8 @@ namespace kv::app {
 
 namespace {
 
-QString from_rds(const std::string& text, const text::CodePage& code_page) {
-    return QString::fromUtf8(code_page.to_utf8(text)).trimmed();
+QString from_rds(const std::string& text, const text::RdsTextReader& rds_text) {
+    return QString::fromUtf8(rds_text.to_utf8(text)).trimmed();
 }
 
 QString from_view(std::string_view text) {
@@ -26,10 +26,10 @@ QString flag(const std::optional<bool>& value) {
 } // namespace
 
 std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
-                                       const text::CodePage& code_page) {
+                                       const text::RdsTextReader& rds_text) {
     if (!record.rt_plus.item_running) return std::nullopt;
-    RtPlusItem item{from_rds(record.rt_plus.title, code_page),
-                    from_rds(record.rt_plus.artist, code_page)};
+    RtPlusItem item{from_rds(record.rt_plus.title, rds_text),
+                    from_rds(record.rt_plus.artist, rds_text)};
     if (item.title.isEmpty()) return std::nullopt;
     return item;
 }
@@ -59,8 +59,8 @@ QString station_tool_tip(const rds::StationRecord& record) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString radio_text_tool_tip(const rds::StationRecord& record, const text::CodePage& code_page) {
-    const auto item = running_item(record, code_page);
+QString radio_text_tool_tip(const rds::StationRecord& record, const text::RdsTextReader& rds_text) {
+    const auto item = running_item(record, rds_text);
     if (!item) return {};
     QStringList lines;
     if (!item->artist.isEmpty()) lines << QStringLiteral("Artist: ") + item->artist;

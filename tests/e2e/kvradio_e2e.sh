@@ -156,4 +156,29 @@ check "the programme type by name" "1" "$(grep -c -m 1 '"prog_type":"Easy Listen
 check "watch --json with a bad time" 2 $?
 kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
 
+# The letters of the texts: a German station's "ö" is the RDS table's 0x97, read as such unless
+# KELVO_RDS_CHARSET says codepage (CP1252's dash, then). The status lines and the JSON are UTF-8.
+capture="$(cd "$(dirname "$0")/../../sim/rds-captures" && pwd)/de-d6f1-errors.spy"
+printf '[9450]\nrssi = 50\nsnr = 25\nrds = %s\n' "$capture" >"$work/letters.ini"
+# Each watch hears the capture from its start.
+watch_letters() { # KELVO_RDS_CHARSET OUTPUT WATCH-ARGUMENTS...
+    local charset="$1" out="$2"
+    shift 2
+    "$sim" --bus "$KELVO_TUNER_BUS" --band "$work/letters.ini" --flash "$work/letters-flash" \
+        --time-scale 3 --label e2e >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
+    LANG=de_DE.UTF-8 KELVO_RDS_CHARSET="$charset" "$kvradio" --no-audio watch "$@" >"$out"
+    kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
+}
+for row in "|Hörerservice" "codepage|H—rerservice"; do
+    charset="${row%%|*}"
+    watch_letters "$charset" "$work/json.out" --json --seconds 2
+    check "JSON radio text, KELVO_RDS_CHARSET '${charset:-unset}'" "1" \
+        "$(grep -c -m 1 "\"radiotext\":\"${row#*|}: 0800-218 16 16\"" "$work/json.out")"
+    watch_letters "$charset" "$work/watch.out" --seconds 2
+    check "status line's radio text, KELVO_RDS_CHARSET '${charset:-unset}'" "1" \
+        "$(grep -c -m 1 "rt=\"${row#*|}: 0800-218 16 16" "$work/watch.out")"
+done
+
 check_summary
