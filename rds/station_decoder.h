@@ -4,6 +4,7 @@
 // their error levels, goes in; the station record (station.h) comes out. Pure: no I/O, no threads,
 // no clock of its own (the caller says when a group was received).
 
+#include "rds/af_codes.h"
 #include "rds/station.h"
 
 #include <array>
@@ -43,18 +44,10 @@ class StationDecoder {
     bool set_tuned_freq(std::uint32_t tuned_freq);
 
   private:
-    // A frequency code of an AF list (0A block C) as received: FM codes 1..204, LF/MF codes after
-    // the code 250.
-    struct AfCode {
-        std::uint8_t code = 0;
-        bool lf_mf = false;
-        friend bool operator==(const AfCode&, const AfCode&) = default;
-    };
-    // One list as it arrives: the count code says how many frequencies follow.
-    struct AfList {
-        int expected = 0;
-        std::vector<AfCode> codes; // in order; the first follows the count code
-        bool lf_mf_next = false;   // code 250 came last: the next code is LF/MF
+    // A method B list: the frequencies of one transmitter's list, assembled by its count.
+    struct MethodBList {
+        int expected = 0; // the list's count: its first frequency and the pairs
+        std::vector<AlternativeFrequency> afs;
     };
     // An RT+ tag as last received: where its text lies in the radio text.
     struct Tag {
@@ -63,25 +56,34 @@ class StationDecoder {
         std::uint64_t seq = 0;   // the group it came in
     };
 
+    // station_decoder.cpp: the PI, the flags, the programme type's table, group 0's dispatch.
     // Takes the PI receptions of the group; false when the group belongs to another station
     // than the one confirmed.
     bool accept_pi(const Group& group);
     void decode_0(const Group& group);
-    void decode_1a(const Group& group);
-    void decode_2(const Group& group);
-    void decode_3a(const Group& group);
-    void decode_4a(const Group& group, std::chrono::system_clock::time_point received);
-    void decode_10a(const Group& group);
     void decode_15b(const Group& group);
-    void decode_rt_plus(const Group& group);
     void set_ta_ms_di(std::uint16_t block_b);
-    void add_af_codes(std::uint8_t first, std::uint8_t second);
-    void finish_af_list();
-    void show_method_b_list();
-    void apply_rt_plus_tags();
     void update_pty_table();
     void clear_station(std::optional<std::uint16_t> pi);
-    void add_af_code(std::uint8_t code);
+
+    // station_decoder_texts.cpp: PS, radio text, PTYN.
+    void add_ps_segment(const Group& group);
+    void decode_2(const Group& group);
+    void decode_10a(const Group& group);
+
+    // station_decoder_af.cpp: alternative frequencies.
+    void add_af_codes(std::uint8_t first, std::uint8_t second);
+    void take_af_list(const AfList& list);
+    void show_method_b_list();
+
+    // station_decoder_clock_country.cpp: ECC, language, clock time.
+    void decode_1a(const Group& group);
+    void decode_4a(const Group& group, std::chrono::system_clock::time_point received);
+
+    // station_decoder_open_data.cpp: ODA registrations and RT+.
+    void decode_3a(const Group& group);
+    void decode_rt_plus(const Group& group);
+    void apply_rt_plus_tags();
 
     std::uint32_t tuned_freq_ = 0;
     StationRecord record_;
@@ -90,10 +92,13 @@ class StationDecoder {
     // PI: the last value received, and how many receptions in a row it had.
     std::optional<std::uint16_t> pi_candidate_;
 
-    std::optional<AfList> af_list_;
-    // Complete method B lists by the frequency code they are meant for (their first code).
-    std::map<std::uint8_t, std::vector<AlternativeFrequency>> af_b_lists_;
+    AfCodeStream af_stream_;
+    // Method B lists by the frequency code they are meant for (their first code).
+    std::map<std::uint8_t, MethodBList> af_b_lists_;
     std::uint8_t af_b_first_ = 0; // the list shown while the tuned frequency is not known
+    // Method A: the first code and the count of the list shown.
+    std::optional<AfCode> af_a_head_;
+    int af_a_expected_ = 0;
 
     // PS by the standard's rules (0A and 0B): the eight characters and which have arrived.
     std::array<char, 8> ps_chars_{};

@@ -5,6 +5,7 @@
 #include "rds/language_table.h"
 #include "rds/pty_table.h"
 #include "rds/station_decoder.h"
+#include "rds/station_decoder_parts.h"
 
 #include <cstdio>
 
@@ -15,11 +16,6 @@ std::string hex(unsigned value, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%0*X", digits, value);
     return buf;
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 // kHz: FM frequencies are kept in 10 kHz units.
@@ -92,7 +88,7 @@ std::string station_json(const Group& group, const StationRecord& r, std::uint32
         o.raw("di", di.close());
     }
     if (!r.ps.empty()) o.text("ps", to_utf8(r.ps));
-    if (!r.radio_text.empty()) o.text("radiotext", to_utf8(rtrim(r.radio_text)));
+    if (!r.radio_text.empty()) o.text("radiotext", to_utf8(detail::rtrim(r.radio_text)));
     if (r.af_method == AfMethod::A && !r.af.empty()) {
         std::vector<std::uint32_t> k;
         for (const auto& af : r.af) k.push_back(khz(af));

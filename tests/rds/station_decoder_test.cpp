@@ -254,6 +254,22 @@ INSTANTIATE_TEST_SUITE_P(
                {{229, 5}, {20, 36}, {227, 1}, {2, 3}},
                AfMethod::A,
                {fm(8760), fm(8770), fm(8780)}},
+        // A frequency the station names twice is one alternative.
+        AfCase{"method_a_named_twice",
+               0,
+               {{228, 5}, {20, 5}, {36, 205}},
+               AfMethod::A,
+               {fm(8800), fm(8950), fm(9110)}},
+        // Lists cut short by lost groups fill each other's gaps.
+        AfCase{"method_a_pieced_together",
+               0,
+               {{229, 5},
+                {20, 36},
+                /* {40, 41} lost */ {229, 5},
+                /* {20, 36} lost */ {40, 41},
+                {229, 5}},
+               AfMethod::A,
+               {fm(8800), fm(8950), fm(9110), fm(9150), fm(9160)}},
         AfCase{"no_af", 0, {{224, 205}}, AfMethod::None, {}},
         // Method B for 89.0 MHz (code 15): the ascending pair names the same programme, the
         // descending one a regional variant.
@@ -268,6 +284,25 @@ INSTANTIATE_TEST_SUITE_P(
                {{229, 15}, {1, 15}, {36, 15}, {227, 36}, {36, 40}},
                AfMethod::B,
                {fm(9150)}},
+        // The pair {36, 15} and the next list's count code are lost: the list takes in the next
+        // list's first pair, which it already holds. A gap, never a frequency twice.
+        AfCase{"method_b_lost_group",
+               8900,
+               {{229, 15}, {1, 15}, /* {36, 15}, {229, 15} lost */ {1, 15}, {36, 15}},
+               AfMethod::B,
+               {fm(8760)}},
+        // The next time the list comes, the gap is filled.
+        AfCase{"method_b_gap_filled",
+               8900,
+               {{229, 15},
+                {1, 15},
+                {1, 15},
+                {36, 15},
+                {229, 15},
+                /* {1, 15} lost */ {36, 15},
+                {229, 15}},
+               AfMethod::B,
+               {fm(8760), fm(9110, true)}},
         AfCase{"method_b_tuned_unknown_first_list",
                0,
                {{227, 36}, {36, 40}, {229, 15}, {1, 15}, {36, 15}},
@@ -486,7 +521,7 @@ struct Capture {
     std::uint8_t pty;               // of the first station
     PtyTable table;
     std::optional<std::uint8_t> ecc;
-    std::vector<AlternativeFrequency> first_af; // the first list completed
+    std::vector<AlternativeFrequency> af; // the list as assembled by the first station's end
     std::string first_clock;
     std::vector<std::pair<std::string, std::string>> items; // (artist, title) while running
     std::optional<std::uint8_t> rt_plus_group;
@@ -504,7 +539,8 @@ TEST_P(RecordedStation, ShowsWhatTheStationSent) {
     std::optional<std::uint8_t> pty;
     std::optional<PtyTable> table;
     std::optional<std::uint8_t> ecc;
-    std::vector<AlternativeFrequency> first_af;
+    std::vector<AlternativeFrequency> af;
+    bool af_twice = false; // some list held a frequency twice
     std::string first_clock;
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& sg : *groups) {
@@ -520,7 +556,10 @@ TEST_P(RecordedStation, ShowsWhatTheStationSent) {
         pty = r.pty;
         table = r.pty_table;
         ecc = r.ecc;
-        if (first_af.empty()) first_af = r.af;
+        af = r.af;
+        for (std::size_t i = 0; i < af.size(); ++i)
+            for (std::size_t j = i + 1; j < af.size(); ++j)
+                if (af[i].freq == af[j].freq && af[i].band == af[j].band) af_twice = true;
         if (first_clock.empty() && r.clock) first_clock = r.clock->local_iso8601;
         const auto item = std::make_pair(r.rt_plus.artist, r.rt_plus.title);
         if (r.rt_plus.item_running && !item.second.empty() &&
@@ -531,7 +570,8 @@ TEST_P(RecordedStation, ShowsWhatTheStationSent) {
     EXPECT_EQ(pty, c.pty);
     EXPECT_EQ(table, c.table);
     EXPECT_EQ(ecc, c.ecc);
-    EXPECT_EQ(first_af, c.first_af);
+    EXPECT_EQ(af, c.af);
+    EXPECT_FALSE(af_twice);
     EXPECT_EQ(first_clock, c.first_clock);
     EXPECT_EQ(items, c.items);
     EXPECT_EQ(d.record().rt_plus.group_code, c.rt_plus_group);
@@ -571,8 +611,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "2019-05-04T20:06:00+02:00",
                 {{"Vanessa Mai", "Meilenweit"}, {"Rainhard Fendrich", "Strada del sole"}},
                 24},
-        // 0548: PTY 10, Pop Music. The first whole AF list, method B: F9 40 (25 for 93.9 MHz),
-        // 36 40, 40 56, 40 9F, 40 03, 40 29, 43 40, 4B 40, 69 40, 6F 40, 9F 40, B6 40, C7 40.
+        // 0548: PTY 10, Pop Music. AF method B: F9 40 (25 for 93.9 MHz), 36 40, 40 56, 40 9F,
+        // 40 03, 40 29, 43 40, 4B 40, 69 40, 6F 40, 9F 40, B6 40, C7 40. It names 103.4 MHz
+        // twice (40 9F, the same programme, and 9F 40, a regional variant): one alternative, as
+        // first named.
         // 4A 4541 CD95 0982: MJD 59082 16:38 UTC +1 h. RT+ in 11A (3A 3556 .. 4BD7):
         // B548 2A04 2010 title 20+3, artist 0+17; B558 27A6 200B title 15+20, artist 0+12.
         // Near its end the log changes to PI 233C.
@@ -583,8 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
                 PtyTable::Rds,
                 std::nullopt,
                 {fm(9290), fm(9610), fm(10340), fm(8780, true), fm(9160, true), fm(9420, true),
-                 fm(9500, true), fm(9800, true), fm(9860, true), fm(10340, true), fm(10570, true),
-                 fm(10740, true)},
+                 fm(9500, true), fm(9800, true), fm(9860, true), fm(10570, true), fm(10740, true)},
                 "2020-08-21T17:38:00+01:00",
                 {{"MC ERIK & BARBARA", "Sen"}, {"RADIO BLANIK", "POHODOVE CESKE RADIO"}},
                 22},

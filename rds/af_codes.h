@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The alternative-frequency codes as they arrive, two a group (0A block C, and 14A variant 4 for
+// another network): a count code with the first frequency, then the frequencies in pairs. The
+// stream cuts them into the lists the station sends; what a list means (method A or B) is the
+// station decoder's business (station_decoder_af.cpp).
+
+#include "rds/station.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kv::rds {
+
+// One frequency code of a list: FM codes 1..204, LF/MF codes after the code 250.
+struct AfCode {
+    std::uint8_t code = 0;
+    bool lf_mf = false;
+    friend bool operator==(const AfCode&, const AfCode&) = default;
+};
+
+// The frequency a code names: FM in 10 kHz units (code 1 is 87.6 MHz), LF/MF in kHz.
+AlternativeFrequency af_frequency(AfCode code);
+
+// Whether `code` names an FM frequency (1..204).
+bool is_fm_af_code(std::uint8_t code);
+
+// One list as it came: the count its count code gave and the codes that followed it, in order,
+// the first being the code after the count code. A list cut short by the next count code holds
+// fewer codes than its count.
+struct AfList {
+    int expected = 0;
+    std::vector<AfCode> codes;
+};
+
+class AfCodeStream {
+  public:
+    struct Step {
+        std::optional<AfList> ended; // the list this group completed or cut short
+        bool none = false;           // the code 224: the station has no alternative frequency
+    };
+
+    // The two codes of one group.
+    Step add(std::uint8_t first, std::uint8_t second);
+
+  private:
+    void add_code(std::uint8_t code, Step& step);
+
+    std::optional<AfList> list_; // the list being received
+    bool lf_mf_next_ = false;    // code 250 came last: the next code is LF/MF
+};
+
+} // namespace kv::rds

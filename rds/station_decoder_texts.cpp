@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The station decoder's names and texts: the programme service name (0A, 0B), the radio text
+// (2A, 2B) and the programme type name (10A).
+#include "proto/si47xx.h"
+#include "rds/station_decoder.h"
+#include "rds/station_decoder_parts.h"
+
+namespace kv::rds {
+
+using detail::kUncorrectable;
+
+// ---------------------------------------------------------------------------------------------
+// 0A, 0B: the PS segment of block D
+
+void StationDecoder::add_ps_segment(const Group& group) {
+    const std::uint16_t b = group.block[si47::BLOCK_B];
+    const int at = (b & 0x03) * 2;
+    const std::uint16_t d = group.block[si47::BLOCK_D];
+    ps_chars_[static_cast<std::size_t>(at)] = static_cast<char>(d >> 8);
+    ps_chars_[static_cast<std::size_t>(at + 1)] = static_cast<char>(d & 0xFF);
+    ps_received_ |= static_cast<std::uint8_t>(1u << (b & 0x03));
+    if (ps_received_ == 0x0F) {
+        record_.ps.assign(ps_chars_.begin(), ps_chars_.end());
+        ps_received_ = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2A, 2B: the radio text, assembled for RT+
+
+void StationDecoder::decode_2(const Group& group) {
+    const std::uint16_t b = group.block[si47::BLOCK_B];
+    const bool version_b = (b & 0x0800) != 0;
+    const bool ab = (b & 0x10) != 0;
+    if (rt_version_b_ != version_b) {
+        rt_version_b_ = version_b;
+        rt_received_ = 0;
+        rt_cycle_start_ = seq_;
+    }
+    if (rt_ab_ && *rt_ab_ != ab) {
+        // The station starts a new text.
+        rt_received_ = 0;
+        rt_cycle_start_ = seq_;
+        rt_pending_ = true;
+    }
+    rt_ab_ = ab;
+
+    const std::size_t limit = version_b ? 32 : 64;
+    auto put = [&](std::size_t at, std::uint16_t block) {
+        rt_chars_[at] = static_cast<char>(block >> 8);
+        rt_chars_[at + 1] = static_cast<char>(block & 0xFF);
+        rt_received_ |= std::uint64_t{3} << at;
+    };
+    const std::size_t seg = b & 0x0F;
+    if (version_b) {
+        if (group.errors[si47::BLOCK_D] < kUncorrectable) put(seg * 2, group.block[si47::BLOCK_D]);
+    } else {
+        if (group.errors[si47::BLOCK_C] < kUncorrectable) put(seg * 4, group.block[si47::BLOCK_C]);
+        if (group.errors[si47::BLOCK_D] < kUncorrectable)
+            put(seg * 4 + 2, group.block[si47::BLOCK_D]);
+    }
+
+    // Complete once every character before the first 0x0D, or all of them, has arrived.
+    std::size_t end = limit;
+    for (std::size_t i = 0; i < limit; ++i)
+        if ((rt_received_ >> i & 1) && rt_chars_[i] == '\r') {
+            end = i;
+            break;
+        }
+    const std::uint64_t needed = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    if ((rt_received_ & needed) != needed) return;
+
+    std::string text(rt_chars_.begin(), rt_chars_.begin() + static_cast<std::ptrdiff_t>(end));
+    if (text != record_.radio_text) {
+        record_.radio_text = std::move(text);
+        rt_valid_from_ = rt_cycle_start_;
+    }
+    record_.radio_text_ab = ab;
+    rt_pending_ = false;
+    rt_received_ = 0;
+    rt_cycle_start_ = seq_ + 1;
+    apply_rt_plus_tags();
+}
+
+// ---------------------------------------------------------------------------------------------
+// 10A: programme type name
+
+void StationDecoder::decode_10a(const Group& group) {
+    const std::uint16_t b = group.block[si47::BLOCK_B];
+    const bool ab = (b & 0x10) != 0;
+    if (ptyn_ab_ && *ptyn_ab_ != ab) ptyn_received_ = 0; // a new name
+    ptyn_ab_ = ab;
+    const std::size_t at = (b & 0x01) * 4;
+    auto put = [&](std::size_t i, std::uint16_t block) {
+        ptyn_chars_[i] = static_cast<char>(block >> 8);
+        ptyn_chars_[i + 1] = static_cast<char>(block & 0xFF);
+        ptyn_received_ |= static_cast<std::uint8_t>(3u << i);
+    };
+    if (group.errors[si47::BLOCK_C] < kUncorrectable) put(at, group.block[si47::BLOCK_C]);
+    if (group.errors[si47::BLOCK_D] < kUncorrectable) put(at + 2, group.block[si47::BLOCK_D]);
+    if (ptyn_received_ == 0xFF) {
+        record_.ptyn.assign(ptyn_chars_.begin(), ptyn_chars_.end());
+        record_.ptyn_ab = ab;
+        ptyn_received_ = 0;
+    }
+}
+
+} // namespace kv::rds
