@@ -202,6 +202,8 @@ OpenResult KVRadioDevice::OpenFMRadio() {
 void KVRadioDevice::take_region() {
     RadioRegion region = system_region(rds_region);
     std::lock_guard lock(station_mutex_);
+    if (station_decoder_.set_region(region.pty_table))
+        radio_data.set_station(station_decoder_.record());
     region_ = std::move(region);
 }
 

@@ -77,12 +77,11 @@ bool is_rbds_pi(std::uint16_t pi) {
 }
 
 PtyTable pty_table_for(std::optional<std::uint16_t> pi, std::optional<std::uint8_t> ecc,
-                       Region hint) {
+                       PtyTable region) {
     if (pi && ecc) {
         if (auto country = country_for(*ecc, *pi)) return pty_table_for_country(country->iso);
     }
-    if (pi && hint != Region::Elsewhere && is_rbds_pi(*pi)) return PtyTable::Rbds;
-    return PtyTable::Rds;
+    return region;
 }
 
 } // namespace kv::rds

@@ -93,6 +93,7 @@ TEST_P(RegionAtOpen, SetsTheDeemphasisAndTheTable) {
     open();
     EXPECT_EQ(model.status().deemphasis_us, c.deemphasis_us);
     EXPECT_EQ(dev->region().pty_table, c.table);
+    EXPECT_EQ(dev->radio_data.station().pty_table, c.table);
 }
 
 INSTANTIATE_TEST_SUITE_P(

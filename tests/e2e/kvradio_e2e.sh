@@ -143,7 +143,8 @@ printf '[10590]\nrssi = 50\nsnr = 25\nrds = %s\n' "$capture" >"$work/rtplus.ini"
 sim_pid=$!
 wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 check "tune to the capture" "frequency: 105.90 MHz" "$("$kvradio" --no-audio tune 105.9)"
-"$kvradio" --no-audio watch --json --seconds 6 >"$work/json.out"
+# In Rome: the RDS table names the programme types (the capture sends no ECC).
+TZ=Europe/Rome "$kvradio" --no-audio watch --json --seconds 6 >"$work/json.out"
 check "watch --json exit code" 0 $?
 check "every line is one object" "" "$(grep -v '^{.*}$' "$work/json.out" | head -n 1)"
 check "the capture's PI and the tuned frequency" "1" \
@@ -151,7 +152,12 @@ check "the capture's PI and the tuned frequency" "1" \
 check "the RT+ title and artist" "1" "$(grep -c -m 1 \
     '"radiotext_plus":{"item_running":true,"item_toggle":1,"tags":\[{"content-type":"item.title","data":"Express Yourself"},{"content-type":"item.artist","data":"Madonna"}\]}' \
     "$work/json.out")"
-check "the programme type by name" "1" "$(grep -c -m 1 '"prog_type":"Easy Listening"' "$work/json.out")"
+# PTY 12 in every group: one name throughout, the region's table's.
+check "the programme type by name, one throughout" '"prog_type":"Easy Listening"' \
+    "$(grep -o '"prog_type":"[^"]*"' "$work/json.out" | sort -u)"
+TZ=Europe/Rome KELVO_RDS_REGION=rbds "$kvradio" --no-audio watch --json --seconds 3 >"$work/json.out"
+check "KELVO_RDS_REGION=rbds: the RBDS table's name throughout" '"prog_type":"Soft"' \
+    "$(grep -o '"prog_type":"[^"]*"' "$work/json.out" | sort -u)"
 "$kvradio" --no-audio watch --json --seconds x >/dev/null 2>&1
 check "watch --json with a bad time" 2 $?
 kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""

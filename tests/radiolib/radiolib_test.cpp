@@ -29,6 +29,8 @@ class RadioLibraryTest : public ::testing::Test {
         ASSERT_TRUE(server.start(&error)) << error;
         ::setenv("KELVO_TUNER_BUS", bus.str().c_str(), 1);
         ::setenv("KELVO_RADIO_AUDIO", "silent", 1);
+        // In the emulated German stations' time zone, whatever the machine's.
+        env.set("TZ", "Europe/Berlin");
         api.load(KELVORADIO_PATH);
     }
     void TearDown() override {
@@ -49,6 +51,7 @@ class RadioLibraryTest : public ::testing::Test {
         return pred();
     }
 
+    ScopedEnv env;
     TempDir bus;
     base::ManualClock clock;
     sim::TunerModel model;
@@ -145,9 +148,8 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     EXPECT_TRUE(eventually([&] { return std::string(api.pi()) == "D3A1" && api.ms() == 1; }))
         << api.pi();
     EXPECT_EQ(api.pty(), 10);
-    // The name comes from the RDS table once the country is known: a PI in the range North
-    // America also uses reads by the RBDS table until the ECC (a 1A group, later than the PI and
-    // its flags) names Germany.
+    // The name is the RDS table's: the region's (the time zone is German), and the ECC's once a
+    // 1A group names Germany.
     const std::string pop(rds::pty_name(10, rds::PtyTable::Rds));
     EXPECT_TRUE(eventually([&] { return api.pty_name() == pop; })) << api.pty_name();
     EXPECT_EQ(api.tp(), 1);
@@ -242,9 +244,9 @@ TEST_F(AccentedStation, TextsAreHandedOnInTheCodePageAsKelvoRdsCharsetSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.code_page) + " " + (c.charset ? c.charset : "unset"));
-        ScopedEnv env;
-        env.set("KELVO_CODE_PAGE", c.code_page);
-        env.set("KELVO_RDS_CHARSET", c.charset);
+        ScopedEnv row_env;
+        row_env.set("KELVO_CODE_PAGE", c.code_page);
+        row_env.set("KELVO_RDS_CHARSET", c.charset);
         ASSERT_EQ(api.init(), 1);
         EXPECT_TRUE(eventually([&] {
             return std::string(api.ps()) == c.ps && std::string(api.rt()).starts_with(c.rt);
