@@ -58,7 +58,10 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
 }
 
 bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_point received) {
-    if (group.errors[si47::BLOCK_B] >= kUncorrectable) return false;
+    if (group.errors[si47::BLOCK_B] >= kUncorrectable) {
+        ++groups_lost_;
+        return false;
+    }
     ++seq_;
     const StationRecord before = record_;
     if (accept_pi(group)) {
@@ -174,7 +177,12 @@ void StationDecoder::decode_0(const Group& group) {
         const std::uint16_t c = group.block[si47::BLOCK_C];
         add_af_codes(static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c & 0xFF));
     }
-    if (group.errors[si47::BLOCK_D] < kUncorrectable) add_ps_segment(group);
+    if (group.errors[si47::BLOCK_D] < kUncorrectable) {
+        add_ps_segment(group);
+    } else {
+        ps_run_.lose();
+        groups_lost_ = 0;
+    }
 }
 
 } // namespace kv::rds

@@ -110,9 +110,10 @@ class StationDecoder {
     std::uint8_t af_b_first_ = 0; // the list shown while the tuned frequency is not known
     MethodAList af_a_;
 
-    // PS by the standard's rules (0A and 0B): the eight characters and which have arrived.
-    std::array<char, 8> ps_chars_{};
-    std::uint8_t ps_received_ = 0;
+    // PS (0A and 0B): the run of segments being received, and the groups lost (block B
+    // uncorrectable) since its last segment.
+    PsRun ps_run_;
+    unsigned groups_lost_ = 0;
 
     // The radio text as this decoder assembles it (2A: 64 characters, 2B: 32).
     std::array<char, 64> rt_chars_{};

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -422,6 +423,76 @@ TEST(StationDecoder, PsOfVersionsAAndB) {
     EXPECT_EQ(f.r().ps, "ABAB    ");
 }
 
+// Group 0A of PI 0x1234: segment `seg` of `name`; "lost" has block D uncorrectable.
+std::string ps_seg(std::string_view name, unsigned seg) {
+    const auto ch = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return g(0x1234, block_b(0, false, 0x08 | seg), 0xCDCD, ch(2 * seg) << 8 | ch(2 * seg + 1));
+}
+std::string ps_lost(unsigned seg) {
+    return g(0x1234, block_b(0, false, 0x08 | seg), 0xCDCD, 0).substr(0, 15) + "----";
+}
+const std::string kLostGroup = "1234 ---- CDCD 4142"; // block B uncorrectable: any type
+
+struct PsCase {
+    const char* name;
+    std::vector<std::string> groups;
+    std::string ps; // the record's name at the end
+};
+
+class PsRuns : public testing::TestWithParam<PsCase> {};
+
+TEST_P(PsRuns, ANameCountsOnlyWhenItsFourSegmentsCameInOrderInOneRun) {
+    Fed f;
+    f << GetParam().groups;
+    EXPECT_EQ(f.r().ps, GetParam().ps);
+}
+
+// A clock station: "02:40:43" then "02:40:44", a segment at a time.
+const char* const kA = "02:40:43";
+const char* const kB = "02:40:44";
+const char* const kC = "PYCCKOE ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PsRuns,
+    testing::Values(
+        PsCase{"in_order", {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kA, 3)}, kA},
+        // Tuned in mid-name: the last segments of one name and the first of the next make no
+        // name ("PY:40:43").
+        PsCase{"tail_of_one_head_of_the_next",
+               {ps_seg(kA, 2), ps_seg(kA, 3), ps_seg(kC, 0), ps_seg(kC, 1)},
+               ""},
+        PsCase{"out_of_order", {ps_seg(kA, 1), ps_seg(kA, 0), ps_seg(kA, 3), ps_seg(kA, 2)}, ""},
+        // Segments of a changing name interleaved: a segment repeated with other characters
+        // breaks the run, the name after it comes whole.
+        PsCase{"interleaved",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kC, 2), ps_seg(kA, 3),
+                ps_seg(kB, 0), ps_seg(kB, 1), ps_seg(kB, 2), ps_seg(kB, 3)},
+               kB},
+        PsCase{"interleaved_never_whole",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kC, 1), ps_seg(kA, 2), ps_seg(kA, 3)},
+               ""},
+        // The same segment twice is the same name.
+        PsCase{"segment_repeated",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kA, 3)},
+               kA},
+        // Segment 2 received in error: no name from that round; the next round gives it.
+        PsCase{"segment_2_lost", {ps_seg(kA, 0), ps_seg(kA, 1), ps_lost(2), ps_seg(kA, 3)}, ""},
+        PsCase{"segment_2_lost_then_a_whole_round",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_lost(2), ps_seg(kA, 3), ps_seg(kB, 0),
+                ps_seg(kB, 1), ps_seg(kB, 2), ps_seg(kB, 3)},
+               kB},
+        // Four groups lost between two segments could hide a whole round of another name:
+        // "02:4" of one name and "0:44" of a later one is no name. Fewer could not.
+        PsCase{"four_groups_lost",
+               {ps_seg(kA, 0), ps_seg(kA, 1), kLostGroup, kLostGroup, kLostGroup, kLostGroup,
+                ps_seg(kB, 2), ps_seg(kB, 3)},
+               ""},
+        PsCase{"three_groups_lost",
+               {ps_seg(kA, 0), ps_seg(kA, 1), kLostGroup, kLostGroup, kLostGroup, ps_seg(kA, 2),
+                ps_seg(kA, 3)},
+               kA}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Radio text and RT+
 
@@ -790,6 +861,67 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {},
                 std::nullopt}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// The names a station with a changing name sends, read off the segments of its 0A groups (block
+// D, in ASCII): every name the record takes is one of them, or a piece of the text it scrolls,
+// and it takes at least `at_least` different ones.
+struct NamesCapture {
+    const char* file;
+    std::vector<std::string> names; // the names it sends whole, or
+    std::string scrolled;           // the text it scrolls through its name
+    std::size_t at_least;
+};
+
+class RecordedNames : public testing::TestWithParam<NamesCapture> {};
+
+TEST_P(RecordedNames, AreNamesTheStationSentWhole) {
+    const NamesCapture& c = GetParam();
+    StationDecoder d;
+    std::set<std::string> taken;
+    for (const Group& gr : capture(c.file)) {
+        d.decode(gr, {});
+        const std::string& ps = d.record().ps;
+        if (ps.empty() || taken.count(ps)) continue;
+        taken.insert(ps);
+        const bool sent = c.scrolled.empty()
+                              ? std::find(c.names.begin(), c.names.end(), ps) != c.names.end()
+                              : c.scrolled.find(ps) != std::string::npos;
+        EXPECT_TRUE(sent) << "\"" << ps << "\" is no name the station sent";
+    }
+    EXPECT_GE(taken.size(), c.at_least);
+}
+
+// The clock's names: "02:38:59" and on, each second, between the two names of the station.
+std::vector<std::string> clock_names() {
+    std::vector<std::string> names = {"PYCCKOE ", "107,8 FM"};
+    for (int t = 2 * 3600 + 38 * 60; t < 2 * 3600 + 41 * 60; ++t) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedNames,
+    testing::Values(
+        // 0A segments 0..3 "02" ":3" "9:" "06", a name a second, then "PY" "CC" "KO" "E " and
+        // "10" "7," "8 " "FM". Taken in any order, segments of two seconds made "PY:40:44".
+        NamesCapture{"ru-7071-dynamic-ps.spy", clock_names(), "", 40},
+        // The scrolled text moves a character or two at a time ("GE" "OR" "GE" " M", then
+        // "OR" "GE" " M" "IC"); pieced together in any order it made " CILLD 9".
+        NamesCapture{"ru-7734-scrolling-ps.spy",
+                     {},
+                     "U AU 90.6 FM GEORGE MICHAEL - JESUS TO A CHILD 90.6 FM GEORGE MICHAEL",
+                     15},
+        // Word by word, with block errors: four lost groups between "ju" and "c1" once hid a
+        // round, which made "Injuc107".
+        NamesCapture{"us-14f9-rbds-dynamic-ps-rtplus.spy",
+                     {"800 FL  ", "LEGAL   ", "Injured?", "Magic107", "Rubenste", "in Law 1"},
+                     "",
+                     6},
+        NamesCapture{"nl-8201-clean.spy", {"NPO R1  ", "R1 NTR  "}, "", 2}),
     [](const auto& case_info) { return capture_test_name(case_info.param.file); });
 
 // What a station says of other networks, read off the 14A groups of its capture: each network's
