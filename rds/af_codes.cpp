@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rds/af_codes.h"
 
+#include <algorithm>
+
 namespace kv::rds {
 namespace {
 
@@ -11,14 +13,25 @@ constexpr std::uint8_t kAfCountFirst = 225; // 225..249: 1..25 frequencies follo
 constexpr std::uint8_t kAfCountLast = 249;
 constexpr std::uint8_t kAfLfMfFollows = 250;
 
-constexpr bool is_lf_mf_code(std::uint8_t c) {
-    return c >= 1 && c <= 135;
+bool same_frequency(const AlternativeFrequency& a, const AlternativeFrequency& b) {
+    return a.freq == b.freq && a.band == b.band;
+}
+
+void add_new(std::vector<AlternativeFrequency>& to, const std::vector<AlternativeFrequency>& from) {
+    for (const auto& af : from)
+        if (std::none_of(to.begin(), to.end(),
+                         [&](const auto& t) { return same_frequency(t, af); }))
+            to.push_back(af);
 }
 
 } // namespace
 
 bool is_fm_af_code(std::uint8_t code) {
     return code >= 1 && code <= 204;
+}
+
+bool is_lf_mf_af_code(std::uint8_t code) {
+    return code >= 1 && code <= 135;
 }
 
 AlternativeFrequency af_frequency(AfCode c) {
@@ -57,7 +70,7 @@ void AfCodeStream::add_code(std::uint8_t code, Step& step) {
     }
     const bool lf_mf = lf_mf_next_;
     lf_mf_next_ = false;
-    if (lf_mf ? !is_lf_mf_code(code) : !is_fm_af_code(code)) {
+    if (lf_mf ? !is_lf_mf_af_code(code) : !is_fm_af_code(code)) {
         list_.reset(); // a code no list holds: the list is not usable
         return;
     }
@@ -66,6 +79,33 @@ void AfCodeStream::add_code(std::uint8_t code, Step& step) {
         step.ended = std::move(*list_);
         list_.reset();
     }
+}
+
+void merge_af_list(std::vector<AlternativeFrequency>& held,
+                   const std::vector<AlternativeFrequency>& received, bool all_codes,
+                   std::size_t count) {
+    std::vector<AlternativeFrequency> distinct;
+    add_new(distinct, received);
+    // A list that reached its count with a frequency twice took in part of the next list, whose
+    // count code was lost: not whole.
+    if (all_codes && distinct.size() == count) {
+        held = std::move(distinct);
+        return;
+    }
+    std::vector<AlternativeFrequency> merged = held;
+    add_new(merged, distinct);
+    held = merged.size() <= count ? std::move(merged) : std::move(distinct);
+}
+
+void MethodAList::take(const AfList& list) {
+    if (list.codes.empty()) return;
+    if (head != list.codes[0] || expected != list.expected) afs.clear();
+    head = list.codes[0];
+    expected = list.expected;
+    std::vector<AlternativeFrequency> received;
+    for (const AfCode& c : list.codes) received.push_back(af_frequency(c));
+    merge_af_list(afs, received, static_cast<int>(list.codes.size()) >= list.expected,
+                  static_cast<std::size_t>(list.expected));
 }
 
 } // namespace kv::rds

@@ -2,8 +2,9 @@
 // The station decoder's dispatch: the PI, the flags every group carries, the programme type's
 // table, and which part takes a group. The parts by what the groups carry live beside it:
 // station_decoder_texts.cpp (names and texts), station_decoder_af.cpp (alternative frequencies),
-// station_decoder_clock_country.cpp (clock, country and language), station_decoder_open_data.cpp
-// (open data applications: RT+).
+// station_decoder_clock_country.cpp (clock, country and language),
+// station_decoder_other_networks.cpp (other networks: EON), station_decoder_open_data.cpp (open
+// data applications: RT+).
 #include "rds/station_decoder.h"
 
 #include "proto/si47xx.h"
@@ -64,7 +65,10 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
 }
 
 bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_point received) {
-    if (group.errors[si47::BLOCK_B] >= kUncorrectable) return false;
+    if (group.errors[si47::BLOCK_B] >= kUncorrectable) {
+        ++groups_lost_;
+        return false;
+    }
     ++seq_;
     const StationRecord before = record_;
     if (accept_pi(group)) {
@@ -92,6 +96,10 @@ bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_
             break;
         case code_of(10, false):
             decode_10a(group);
+            break;
+        case code_of(14, false):
+        case code_of(14, true):
+            decode_14(group, received);
             break;
         case code_of(15, true):
             decode_15b(group);
@@ -166,7 +174,12 @@ void StationDecoder::decode_0(const Group& group) {
         const std::uint16_t c = group.block[si47::BLOCK_C];
         add_af_codes(static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c & 0xFF));
     }
-    if (group.errors[si47::BLOCK_D] < kUncorrectable) add_ps_segment(group);
+    if (group.errors[si47::BLOCK_D] < kUncorrectable) {
+        add_ps_segment(group);
+    } else {
+        ps_run_.lose();
+        groups_lost_ = 0;
+    }
 }
 
 } // namespace kv::rds

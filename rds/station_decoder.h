@@ -5,6 +5,7 @@
 // no clock of its own (the caller says when a group was received).
 
 #include "rds/af_codes.h"
+#include "rds/ps_run.h"
 #include "rds/station.h"
 
 #include <array>
@@ -86,6 +87,17 @@ class StationDecoder {
     void decode_1a(const Group& group);
     void decode_4a(const Group& group, std::chrono::system_clock::time_point received);
 
+    // station_decoder_other_networks.cpp: EON.
+    struct OtherNetworkAssembly {
+        PsRun ps;
+        AfCodeStream af_stream;
+        MethodAList af;
+    };
+    void decode_14(const Group& group, std::chrono::system_clock::time_point received);
+    // The record's entry for the other network `pi`, made when new; nullptr when the record holds
+    // as many as it takes.
+    OtherNetwork* other_network(std::uint16_t pi);
+
     // station_decoder_open_data.cpp: ODA registrations and RT+.
     void decode_3a(const Group& group);
     void decode_rt_plus(const Group& group);
@@ -103,13 +115,12 @@ class StationDecoder {
     // Method B lists by the frequency code they are meant for (their first code).
     std::map<std::uint8_t, MethodBList> af_b_lists_;
     std::uint8_t af_b_first_ = 0; // the list shown while the tuned frequency is not known
-    // Method A: the first code and the count of the list shown.
-    std::optional<AfCode> af_a_head_;
-    int af_a_expected_ = 0;
+    MethodAList af_a_;
 
-    // PS by the standard's rules (0A and 0B): the eight characters and which have arrived.
-    std::array<char, 8> ps_chars_{};
-    std::uint8_t ps_received_ = 0;
+    // PS (0A and 0B): the run of segments being received, and the groups lost (block B
+    // uncorrectable) since its last segment.
+    PsRun ps_run_;
+    unsigned groups_lost_ = 0;
 
     // The radio text as this decoder assembles it (2A: 64 characters, 2B: 32).
     std::array<char, 64> rt_chars_{};
@@ -123,6 +134,9 @@ class StationDecoder {
     std::array<char, 8> ptyn_chars_{};
     std::uint8_t ptyn_received_ = 0;
     std::optional<bool> ptyn_ab_;
+
+    // The assembly of each other network's PS and AF list, by its PI.
+    std::map<std::uint16_t, OtherNetworkAssembly> eon_assembly_;
 
     // RT+ tags by content type (item.title 1, item.album 2, item.artist 4, stationname.long 32,
     // programme.now 33).

@@ -6,35 +6,7 @@
 #include "rds/af_codes.h"
 #include "rds/station_decoder.h"
 
-#include <algorithm>
-
 namespace kv::rds {
-namespace {
-
-bool same_frequency(const AlternativeFrequency& a, const AlternativeFrequency& b) {
-    return a.freq == b.freq && a.band == b.band;
-}
-
-// Adds to `list` the frequencies of `from` it does not hold yet. A list received whole replaces
-// the one held, in the station's order; one cut short fills the gaps. A list that would grow
-// beyond `limit` (the station's count) is an old one the station has since changed: `from`
-// replaces it.
-void merge(std::vector<AlternativeFrequency>& list, const std::vector<AlternativeFrequency>& from,
-           bool whole, std::size_t limit) {
-    if (whole) list.clear();
-    std::vector<AlternativeFrequency> merged = list;
-    for (const auto& af : from)
-        if (std::none_of(merged.begin(), merged.end(),
-                         [&](const auto& m) { return same_frequency(m, af); }))
-            merged.push_back(af);
-    if (merged.size() <= limit) {
-        list = std::move(merged);
-        return;
-    }
-    merge(list, from, true, limit);
-}
-
-} // namespace
 
 void StationDecoder::add_af_codes(std::uint8_t first, std::uint8_t second) {
     AfCodeStream::Step step = af_stream_.add(first, second);
@@ -45,13 +17,7 @@ void StationDecoder::add_af_codes(std::uint8_t first, std::uint8_t second) {
 void StationDecoder::take_af_list(const AfList& list) {
     const std::vector<AfCode>& codes = list.codes;
     const AfCode head = codes[0];
-    // A list received whole has as many different frequencies as its count says; one that reached
-    // its count with a frequency twice took in part of the next list, whose count code was lost.
-    auto whole = [&](const std::vector<AlternativeFrequency>& afs, std::size_t count) {
-        std::vector<AlternativeFrequency> distinct;
-        merge(distinct, afs, false, afs.size());
-        return static_cast<int>(codes.size()) >= list.expected && distinct.size() == count;
-    };
+    const bool all_codes = static_cast<int>(codes.size()) >= list.expected;
     // Method B: an odd count of at least three, every pair after the first code naming that first
     // code (the frequency the list is meant for) and another FM frequency.
     auto names_head = [&](std::size_t i) {
@@ -83,7 +49,7 @@ void StationDecoder::take_af_list(const AfList& list) {
             MethodBList& stored = af_b_lists_[head.code];
             if (stored.expected != list.expected) stored = {list.expected, {}};
             const auto count = static_cast<std::size_t>(list.expected - 1) / 2;
-            merge(stored.afs, afs, whole(afs, count), count);
+            merge_af_list(stored.afs, afs, all_codes, count);
         }
         record_.af_method = AfMethod::B;
         show_method_b_list();
@@ -93,14 +59,8 @@ void StationDecoder::take_af_list(const AfList& list) {
     // A list cut short before its second frequency says too little to be told from a method B
     // list's beginning.
     if (codes.size() < 2 && list.expected > 1) return;
-    std::vector<AlternativeFrequency> afs;
-    for (const AfCode& c : codes) afs.push_back(af_frequency(c));
-    if (record_.af_method != AfMethod::A || af_a_head_ != head || af_a_expected_ != list.expected)
-        record_.af.clear();
-    const auto count = static_cast<std::size_t>(list.expected);
-    merge(record_.af, afs, whole(afs, count), count);
-    af_a_head_ = head;
-    af_a_expected_ = list.expected;
+    af_a_.take(list);
+    record_.af = af_a_.afs;
     record_.af_method = AfMethod::A;
 }
 

@@ -10,19 +10,17 @@ namespace kv::rds {
 using detail::kUncorrectable;
 
 // ---------------------------------------------------------------------------------------------
-// 0A, 0B: the PS segment of block D
+// 0A, 0B: the PS segment of block D, the name taken only when it came whole in one run (ps_run.h)
 
 void StationDecoder::add_ps_segment(const Group& group) {
-    const std::uint16_t b = group.block[si47::BLOCK_B];
-    const int at = (b & 0x03) * 2;
+    // Four groups lost since the segment before could have carried a whole round of another
+    // name's segments.
+    if (groups_lost_ >= 4) ps_run_.lose();
+    groups_lost_ = 0;
     const std::uint16_t d = group.block[si47::BLOCK_D];
-    ps_chars_[static_cast<std::size_t>(at)] = static_cast<char>(d >> 8);
-    ps_chars_[static_cast<std::size_t>(at + 1)] = static_cast<char>(d & 0xFF);
-    ps_received_ |= static_cast<std::uint8_t>(1u << (b & 0x03));
-    if (ps_received_ == 0x0F) {
-        record_.ps.assign(ps_chars_.begin(), ps_chars_.end());
-        ps_received_ = 0;
-    }
+    if (auto ps = ps_run_.add(group.block[si47::BLOCK_B] & 0x03, static_cast<char>(d >> 8),
+                              static_cast<char>(d & 0xFF)))
+        record_.ps = std::move(*ps);
 }
 
 // ---------------------------------------------------------------------------------------------
