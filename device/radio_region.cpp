@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device/radio_region.h"
 
+#include "base/words.h"
+
 #include "rds/pty_table.h"
 
 #include <algorithm>
@@ -27,32 +29,17 @@ constexpr std::string_view kDeemphasis75[] = {
     // South Korea
     "KR"};
 
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
+constexpr base::Named<RegionSetting> kSettings[] = {
+    {"auto", RegionSetting::Auto}, {"rds", RegionSetting::Rds}, {"rbds", RegionSetting::Rbds}};
 
 } // namespace
 
 std::optional<RegionSetting> parse_region_setting(std::string_view text) {
-    const std::string_view t = trimmed(text);
-    if (equals_ignoring_case(t, "auto")) return RegionSetting::Auto;
-    if (equals_ignoring_case(t, "rds")) return RegionSetting::Rds;
-    if (equals_ignoring_case(t, "rbds")) return RegionSetting::Rbds;
-    return std::nullopt;
+    return base::named_in(text, kSettings);
 }
 
 RegionSetting region_setting_from_environment() {
-    const char* value = std::getenv(kRdsRegionVariable);
-    return value ? parse_region_setting(value).value_or(RegionSetting::Auto) : RegionSetting::Auto;
+    return base::named_by_environment(kRdsRegionVariable, kSettings, RegionSetting::Auto);
 }
 
 int microseconds(Deemphasis d) {

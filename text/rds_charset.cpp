@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "text/rds_charset.h"
 
+#include "base/words.h"
+
 #include <array>
 #include <cstdlib>
 
@@ -54,34 +56,17 @@ constexpr std::array<char32_t, 224> kTable = {
 
 constexpr char32_t kSoftHyphen = 0x00AD;
 
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+constexpr base::Named<RdsCharset> kSettings[] = {
+    {"auto", RdsCharset::Auto}, {"rds", RdsCharset::Rds}, {"codepage", RdsCharset::CodePage}};
 
 } // namespace
 
 std::optional<RdsCharset> parse_rds_charset(std::string_view text) {
-    const std::string_view t = trimmed(text);
-    if (equals_ignoring_case(t, "auto")) return RdsCharset::Auto;
-    if (equals_ignoring_case(t, "rds")) return RdsCharset::Rds;
-    if (equals_ignoring_case(t, "codepage")) return RdsCharset::CodePage;
-    return std::nullopt;
+    return base::named_in(text, kSettings);
 }
 
 RdsCharset rds_charset_from_environment() {
-    const char* value = std::getenv(kRdsCharsetVariable);
-    return value ? parse_rds_charset(value).value_or(RdsCharset::Auto) : RdsCharset::Auto;
+    return base::named_by_environment(kRdsCharsetVariable, kSettings, RdsCharset::Auto);
 }
 
 bool is_cyrillic_or_greek(const CodePage& page) {
