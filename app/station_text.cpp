@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/station_text.h"
 
+#include "rds/call_letters.h"
 #include "rds/country_table.h"
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
@@ -47,6 +48,11 @@ QString station_tool_tip(const rds::StationRecord& record) {
     QStringList lines;
     if (record.pi)
         lines << QStringLiteral("PI: ") + QString::fromStdString(rds::pi_code_text(*record.pi));
+    if (record.pi && record.pty_table == rds::PtyTable::Rbds) {
+        if (auto call = rds::call_letters(*record.pi))
+            lines << QStringLiteral("Call letters: ") + QString::fromStdString(call->letters) +
+                         (call->uncertain ? QStringLiteral("?") : QString());
+    }
     if (record.pi && record.ecc) {
         if (auto country = rds::country_for(*record.ecc, *record.pi))
             //: The PS field's tool tip: the country the station's codes name, %1 its name (in

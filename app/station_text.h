@@ -26,9 +26,11 @@ std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
 // or the type is 0 ("no programme type").
 QString programme_type_name(const rds::StationRecord& record);
 
-// The PS field's tool tip, one line each for what is known: "PI: D3A1", "Страна: Germany (DE)",
-// "PTY: 10 Pop Music", "TP: 1 · TA: 0", "CT: 2026-12-17T09:30:00+01:00". Empty when nothing is.
-// The words are in the window's language ("Country: Germany (DE)" in English).
+// The PS field's tool tip, one line each for what is known: "PI: D3A1", "Call letters: WDBO"
+// (where the RBDS table applies; "KBWZ?" when the PI may not be one of call letters),
+// "Страна: Germany (DE)", "PTY: 10 Pop Music", "TP: 1 · TA: 0", "CT: 2026-12-17T09:30:00+01:00".
+// Empty when nothing is. The words are in the window's language ("Country: Germany (DE)" in
+// English).
 QString station_tool_tip(const rds::StationRecord& record);
 
 // The RT field's tool tip while an item runs: "Исполнитель: ..." and "Название: ..." (in English

@@ -67,6 +67,7 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
 bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_point received) {
     if (group.errors[si47::BLOCK_B] >= kUncorrectable) {
         ++groups_lost_;
+        rt_round_lost_group_ = true;
         return false;
     }
     ++seq_;

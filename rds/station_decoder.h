@@ -76,6 +76,7 @@ class StationDecoder {
     // station_decoder_texts.cpp: PS, radio text, PTYN.
     void add_ps_segment(const Group& group);
     void decode_2(const Group& group);
+    void complete_radio_text(std::string text, bool ab);
     void decode_10a(const Group& group);
 
     // station_decoder_af.cpp: alternative frequencies.
@@ -130,6 +131,11 @@ class StationDecoder {
     std::uint64_t rt_cycle_start_ = 0; // the group that started the text being assembled
     bool rt_pending_ = false;          // the A/B flag changed; the new text is not complete yet
     std::uint64_t rt_valid_from_ = 0;  // tags older than this describe an earlier text
+    // The highest segment of the round being received (from its segment 0 on), and the text the
+    // round before ended with when the station started again at segment 0 before 0x0D.
+    std::optional<std::size_t> rt_cycle_highest_;
+    std::optional<std::string> rt_wrap_candidate_;
+    bool rt_round_lost_group_ = false; // a group was lost (block B uncorrectable) in the round
 
     std::array<char, 8> ptyn_chars_{};
     std::uint8_t ptyn_received_ = 0;

@@ -297,6 +297,16 @@ TEST_F(StatusDisplay, ToolTipsTellWhatElseTheStationSends) {
     EXPECT_EQ(form->radiotext_textBox->toolTip(), "");
     EXPECT_EQ(form->program_service_textBox->toolTip(), tip);
 
+    // Where the RBDS table applies, the call letters the PI stands for (0x5CBC: WDBO).
+    record.pi = 0x5CBC;
+    record.ecc.reset();
+    record.pty_table = rds::PtyTable::Rbds;
+    device->radio_data.set_station(record);
+    form->radio_data_timer_Tick();
+    EXPECT_TRUE(form->program_service_textBox->toolTip().startsWith(
+        "PI: 5CBC\nCall letters: WDBO\nPTY: 11 Oldies\n"))
+        << form->program_service_textBox->toolTip().toStdString();
+
     // A tune starts the record afresh, and closing clears both.
     device->tune(10790);
     ASSERT_TRUE(poll_until([&] { return device->radio_data.freq == 10790; }));

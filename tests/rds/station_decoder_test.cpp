@@ -512,6 +512,54 @@ TEST(StationDecoder, RadioTextByItsCarriageReturnBy64CharactersAndIn2B) {
     EXPECT_EQ(f.r().radio_text, "OK" + std::string(30, ' '));
 }
 
+// A text sent without 0x0D and without padding, its segments by number ("L" a group lost: block
+// B uncorrectable; "c" the segment with blocks C and D lost).
+struct RtWrapCase {
+    const char* name;
+    std::string text;
+    std::string order; // segments as they come: digits, 'L', or 'c' after a digit
+    std::string rt;    // the record's text at the end
+};
+
+class RadioTextWithoutEnd : public testing::TestWithParam<RtWrapCase> {};
+
+TEST_P(RadioTextWithoutEnd, EndsWhereTheStationStartsAgainAtSegmentZero) {
+    const auto segments = rt_groups(GetParam().text, false);
+    Fed f;
+    f << g0a(0);
+    const std::string& order = GetParam().order;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == 'L') {
+            f << "1234 ---- 4142 4344";
+        } else if (i + 1 < order.size() && order[i + 1] == 'c') {
+            f << segments[static_cast<std::size_t>(order[i] - '0')].substr(0, 10) + "---- ----";
+            ++i;
+        } else {
+            f << segments[static_cast<std::size_t>(order[i] - '0')];
+        }
+    }
+    EXPECT_EQ(f.r().radio_text, GetParam().rt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RadioTextWithoutEnd,
+    testing::Values(
+        // Two rounds that end alike: the text is whole.
+        RtWrapCase{"two_rounds", "RDDFM.RU", "01010", "RDDFM.RU"},
+        RtWrapCase{"one_round", "RDDFM.RU", "010", ""},
+        RtWrapCase{"three_segments", "Radio LoRa", "012012012", "Radio LoRa  "},
+        // The last segment's characters lost: those received before it complete the round;
+        // lost every time, no round ends.
+        RtWrapCase{"last_segment_in_error", "Radio LoRa", "0122c0120", "Radio LoRa  "},
+        RtWrapCase{"last_segment_always_in_error", "Radio LoRa", "012c012c0", ""},
+        // A round with a group lost may have lost its end: never "RDDF".
+        RtWrapCase{"groups_lost", "RDDFM.RU", "0L0L0L0", ""},
+        // Once whole, a round whose end the receiver dropped unseen does not cut it short.
+        RtWrapCase{"end_dropped_unseen", "RDDFM.RU", "0101000", "RDDFM.RU"},
+        // Received in any order, it ends at segment 0 only after its highest segment.
+        RtWrapCase{"out_of_order", "RDDFM.RU", "1010101", "RDDFM.RU"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 // RT+ in group 12A (code 24): tags (content type, start, length) in blocks B..D.
 std::string rtplus(bool toggle, bool running, unsigned ct1, unsigned s1, unsigned l1, unsigned ct2,
                    unsigned s2, unsigned l2, int type = 12) {
@@ -926,6 +974,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      6},
         NamesCapture{"nl-8201-clean.spy", {"NPO R1  ", "R1 NTR  "}, "", 2}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// The radio texts of a capture, read off its 2A groups (blocks C and D in ASCII, trailing
+// spaces left out): the record takes each, and nothing else.
+struct TextsCapture {
+    const char* file;
+    std::set<std::string> texts;
+};
+
+class RecordedTexts : public testing::TestWithParam<TextsCapture> {};
+
+TEST_P(RecordedTexts, AreEveryTextTheStationSent) {
+    StationDecoder d;
+    std::set<std::string> taken;
+    for (const Group& gr : capture(GetParam().file)) {
+        d.decode(gr, {});
+        std::string text = d.record().radio_text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) taken.insert(text);
+    }
+    EXPECT_EQ(taken, GetParam().texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedTexts,
+    testing::Values(
+        // 2120 5244 4446, 2121 4D2E 5255: "RDDFM.RU" in two segments, then segment 0 again, no
+        // 0x0D, no padding.
+        TextsCapture{"ru-7734-scrolling-ps.spy", {"RDDFM.RU"}},
+        // 2550 5261 6469, 2551 6F20 4C6F, 2552 5261 2020: "Radio LoRa" and two spaces, three
+        // segments, no 0x0D, many block errors.
+        TextsCapture{"ch-4001-0b-rt-no-terminator.spy", {"Radio LoRa"}},
+        // Ended by 0x0D, among many block errors; the record keeps the bytes as received (0x97
+        // is the RDS table's "ö").
+        TextsCapture{"de-d6f1-errors.spy",
+                     {"Kiss me kiss your baby - Brotherhood of Man", "www.mdr-thueringen.de",
+                      "MDR THUERINGEN - Das Radio", "Love potion No. 9 - Searchers",
+                      "H\x97rerservice: 0800-218 16 16"}}),
     [](const auto& case_info) { return capture_test_name(case_info.param.file); });
 
 // What a station says of other networks, read off the 14A groups of its capture: each network's
