@@ -74,7 +74,7 @@ void Form1::radio_data_timer_Tick() {
         refresh_traffic();
 
         const RdsTexts texts = status.texts();
-        rt_string = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed() + kSpaces12;
+        rt_string = QString::fromUtf8(rds_text_.to_utf8(texts.rt)).trimmed() + kSpaces12;
         if (rt_string != prev_rt_string) rt_curr_index = 0;
         rt_mini_string = get_mini_string(rt_string);
         // An announcement shows in the text's place; the text goes on scrolling behind it.
@@ -92,7 +92,7 @@ void Form1::radio_data_timer_Tick() {
         }
         prev_rt_string = rt_string;
 
-        set_text(program_service_textBox, QString::fromUtf8(code_page_.to_utf8(texts.ps)));
+        set_text(program_service_textBox, QString::fromUtf8(rds_text_.to_utf8(texts.ps)));
 
         if (radio_stat_deque.size() <= 10) radio_stat_deque.push_front(sample);
         if (radio_stat_deque.size() > 10) radio_stat_deque.pop_back();
@@ -152,8 +152,8 @@ void Form1::refresh_station(const kv_radio_data& status) {
     show_station_tool_tip();
     traffic_station_.freq = static_cast<std::uint32_t>(std::max(0, status.freq.load()));
     take_station(traffic_station_, record);
-    radiotext_textBox->setToolTip(radio_text_tool_tip(record, code_page_));
-    rt_plus_item_ = running_item(record, code_page_);
+    radiotext_textBox->setToolTip(radio_text_tool_tip(record, rds_text_));
+    rt_plus_item_ = running_item(record, rds_text_);
     programme_type_ = programme_type_name(record);
 }
 

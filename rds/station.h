@@ -127,8 +127,9 @@ struct StationRecord {
     std::optional<std::uint16_t> language; // language code (1A variant 3)
     std::string ptyn;                      // programme type name, 8 characters once complete
     bool ptyn_ab = false;
-    // The last complete programme service name (0A and 0B, all four segments received), for
-    // readers of the record; the name the window shows is the driver's own.
+    // The last programme service name that came whole (0A and 0B: its four segments in order,
+    // one run, with no segment of another name between them), for readers of the record; the
+    // name the window shows is the driver's own.
     std::string ps;
     std::string radio_text; // the last complete radio text, by the standard's rules
     bool radio_text_ab = false;

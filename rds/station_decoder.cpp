@@ -30,12 +30,20 @@ std::string group_type_name(std::uint8_t group_code) {
     return std::to_string((group_code >> 1) & 0x0F) + ((group_code & 1) ? "B" : "A");
 }
 
-StationDecoder::StationDecoder(std::uint32_t tuned_freq) : tuned_freq_(tuned_freq) {
+StationDecoder::StationDecoder(std::uint32_t tuned_freq, PtyTable region)
+    : tuned_freq_(tuned_freq), region_(region) {
     update_pty_table();
 }
 
 void StationDecoder::reset(std::uint32_t tuned_freq) {
-    *this = StationDecoder(tuned_freq);
+    *this = StationDecoder(tuned_freq, region_);
+}
+
+bool StationDecoder::set_region(PtyTable region) {
+    const PtyTable before = record_.pty_table;
+    region_ = region;
+    update_pty_table();
+    return record_.pty_table != before;
 }
 
 bool StationDecoder::set_tuned_freq(std::uint32_t tuned_freq) {
@@ -43,7 +51,6 @@ bool StationDecoder::set_tuned_freq(std::uint32_t tuned_freq) {
     const StationRecord before = record_;
     tuned_freq_ = tuned_freq;
     if (record_.af_method == AfMethod::B) show_method_b_list();
-    update_pty_table();
     return record_ != before;
 }
 
@@ -51,14 +58,18 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
     const std::uint32_t tuned = tuned_freq_;
     const std::uint64_t seq = seq_;
     const auto candidate = pi_candidate_;
-    *this = StationDecoder(tuned);
+    *this = StationDecoder(tuned, region_);
     seq_ = seq;
     pi_candidate_ = candidate;
     record_.pi = pi;
 }
 
 bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_point received) {
-    if (group.errors[si47::BLOCK_B] >= kUncorrectable) return false;
+    if (group.errors[si47::BLOCK_B] >= kUncorrectable) {
+        ++groups_lost_;
+        rt_round_lost_group_ = true;
+        return false;
+    }
     ++seq_;
     const StationRecord before = record_;
     if (accept_pi(group)) {
@@ -147,19 +158,9 @@ void StationDecoder::decode_15b(const Group& group) {
 }
 
 void StationDecoder::update_pty_table() {
-    // A frequency off the North American channels (odd tenths of a MHz from 87.9 up), or a clock
-    // offset east of Greenwich, places the station elsewhere; a western offset in the Americas.
-    auto off_na_channel = [](std::uint32_t f) {
-        return f < 8790 || f % 10 != 0 || (f / 10) % 2 == 0;
-    };
-    Region hint = Region::Unknown;
-    if (record_.clock)
-        hint = record_.clock->offset_minutes < 0 ? Region::NorthAmerica : Region::Elsewhere;
-    bool elsewhere = tuned_freq_ != 0 && off_na_channel(tuned_freq_);
-    for (const auto& af : record_.af)
-        if (af.band == AfBand::Fm && off_na_channel(af.freq)) elsewhere = true;
-    if (elsewhere) hint = Region::Elsewhere;
-    record_.pty_table = pty_table_for(record_.pi, record_.ecc, hint);
+    // The region's table until the ECC names the station's country; nothing else decides, so a
+    // programme type's name changes only with its code, or once when the ECC arrives.
+    record_.pty_table = pty_table_for(record_.pi, record_.ecc, region_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,7 +175,12 @@ void StationDecoder::decode_0(const Group& group) {
         const std::uint16_t c = group.block[si47::BLOCK_C];
         add_af_codes(static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c & 0xFF));
     }
-    if (group.errors[si47::BLOCK_D] < kUncorrectable) add_ps_segment(group);
+    if (group.errors[si47::BLOCK_D] < kUncorrectable) {
+        add_ps_segment(group);
+    } else {
+        ps_run_.lose();
+        groups_lost_ = 0;
+    }
 }
 
 } // namespace kv::rds

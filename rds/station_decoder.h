@@ -28,8 +28,10 @@ std::string group_type_name(std::uint8_t group_code);
 class StationDecoder {
   public:
     // The frequency the receiver is tuned to, in 10 kHz units (8760 is 87.6 MHz); 0 when not
-    // known. It picks the AF list of method B meant for it.
-    explicit StationDecoder(std::uint32_t tuned_freq = 0);
+    // known. It picks the AF list of method B meant for it. `region` is the programme type table
+    // of the region the radio is in: it names the types until the station's ECC names its
+    // country (pty_table_for).
+    explicit StationDecoder(std::uint32_t tuned_freq = 0, PtyTable region = PtyTable::Rds);
 
     // Takes one group; true when the record changed. A group whose block B is uncorrectable is
     // dropped; any other block with an uncorrectable error level is not used.
@@ -37,8 +39,12 @@ class StationDecoder {
 
     const StationRecord& record() const { return record_; }
 
-    // Forgets everything: a tune or a seek. The tuned frequency is the new one, 0 when unknown.
+    // Forgets everything but the region: a tune or a seek. The tuned frequency is the new one, 0
+    // when unknown.
     void reset(std::uint32_t tuned_freq = 0);
+    // The radio is in another region; kept through reset(). True when the record changed.
+    bool set_region(PtyTable region);
+    PtyTable region() const { return region_; }
     std::uint32_t tuned_freq() const { return tuned_freq_; }
     // The receiver settled on a frequency (after a seek, or told late): the AF list shown becomes
     // the one method B gives for it. True when the record changed.
@@ -70,6 +76,7 @@ class StationDecoder {
     // station_decoder_texts.cpp: PS, radio text, PTYN.
     void add_ps_segment(const Group& group);
     void decode_2(const Group& group);
+    void complete_radio_text(std::string text, bool ab);
     void decode_10a(const Group& group);
 
     // station_decoder_af.cpp: alternative frequencies.
@@ -98,6 +105,7 @@ class StationDecoder {
     void apply_rt_plus_tags();
 
     std::uint32_t tuned_freq_ = 0;
+    PtyTable region_ = PtyTable::Rds;
     StationRecord record_;
     std::uint64_t seq_ = 0; // groups taken so far
 
@@ -110,9 +118,10 @@ class StationDecoder {
     std::uint8_t af_b_first_ = 0; // the list shown while the tuned frequency is not known
     MethodAList af_a_;
 
-    // PS by the standard's rules (0A and 0B): the eight characters and which have arrived.
-    std::array<char, 8> ps_chars_{};
-    std::uint8_t ps_received_ = 0;
+    // PS (0A and 0B): the run of segments being received, and the groups lost (block B
+    // uncorrectable) since its last segment.
+    PsRun ps_run_;
+    unsigned groups_lost_ = 0;
 
     // The radio text as this decoder assembles it (2A: 64 characters, 2B: 32).
     std::array<char, 64> rt_chars_{};
@@ -122,6 +131,11 @@ class StationDecoder {
     std::uint64_t rt_cycle_start_ = 0; // the group that started the text being assembled
     bool rt_pending_ = false;          // the A/B flag changed; the new text is not complete yet
     std::uint64_t rt_valid_from_ = 0;  // tags older than this describe an earlier text
+    // The highest segment of the round being received (from its segment 0 on), and the text the
+    // round before ended with when the station started again at segment 0 before 0x0D.
+    std::optional<std::size_t> rt_cycle_highest_;
+    std::optional<std::string> rt_wrap_candidate_;
+    bool rt_round_lost_group_ = false; // a group was lost (block B uncorrectable) in the round
 
     std::array<char, 8> ptyn_chars_{};
     std::uint8_t ptyn_received_ = 0;

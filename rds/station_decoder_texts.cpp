@@ -5,24 +5,24 @@
 #include "rds/station_decoder.h"
 #include "rds/station_decoder_parts.h"
 
+#include <algorithm>
+
 namespace kv::rds {
 
 using detail::kUncorrectable;
 
 // ---------------------------------------------------------------------------------------------
-// 0A, 0B: the PS segment of block D
+// 0A, 0B: the PS segment of block D, the name taken only when it came whole in one run (ps_run.h)
 
 void StationDecoder::add_ps_segment(const Group& group) {
-    const std::uint16_t b = group.block[si47::BLOCK_B];
-    const int at = (b & 0x03) * 2;
+    // Four groups lost since the segment before could have carried a whole round of another
+    // name's segments.
+    if (groups_lost_ >= 4) ps_run_.lose();
+    groups_lost_ = 0;
     const std::uint16_t d = group.block[si47::BLOCK_D];
-    ps_chars_[static_cast<std::size_t>(at)] = static_cast<char>(d >> 8);
-    ps_chars_[static_cast<std::size_t>(at + 1)] = static_cast<char>(d & 0xFF);
-    ps_received_ |= static_cast<std::uint8_t>(1u << (b & 0x03));
-    if (ps_received_ == 0x0F) {
-        record_.ps.assign(ps_chars_.begin(), ps_chars_.end());
-        ps_received_ = 0;
-    }
+    if (auto ps = ps_run_.add(group.block[si47::BLOCK_B] & 0x03, static_cast<char>(d >> 8),
+                              static_cast<char>(d & 0xFF)))
+        record_.ps = std::move(*ps);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -32,26 +32,62 @@ void StationDecoder::decode_2(const Group& group) {
     const std::uint16_t b = group.block[si47::BLOCK_B];
     const bool version_b = (b & 0x0800) != 0;
     const bool ab = (b & 0x10) != 0;
-    if (rt_version_b_ != version_b) {
-        rt_version_b_ = version_b;
+    auto new_text = [&] {
         rt_received_ = 0;
         rt_cycle_start_ = seq_;
+        rt_cycle_highest_.reset();
+        rt_wrap_candidate_.reset();
+    };
+    if (rt_version_b_ != version_b) {
+        rt_version_b_ = version_b;
+        new_text();
     }
     if (rt_ab_ && *rt_ab_ != ab) {
         // The station starts a new text.
-        rt_received_ = 0;
-        rt_cycle_start_ = seq_;
+        new_text();
         rt_pending_ = true;
     }
     rt_ab_ = ab;
 
     const std::size_t limit = version_b ? 32 : 64;
+    const std::size_t seg_chars = version_b ? 2 : 4;
+    const std::size_t seg = b & 0x0F;
+    auto bits = [](std::size_t end) {
+        return end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    };
+
+    // The station starts again at segment 0: a text without 0x0D that ended at the highest
+    // segment of the round just over, every character up to it received and none after it, is
+    // complete there once the round before ended the same. A round in which a group was lost may
+    // have lost its last segments; a text the same station sent whole does not lose its end.
+    if (seg == 0 && rt_cycle_highest_) {
+        const std::size_t end = (*rt_cycle_highest_ + 1) * seg_chars;
+        const std::uint64_t needed = bits(end);
+        if (end < limit && !rt_round_lost_group_ && (rt_received_ & needed) == needed &&
+            (rt_received_ & ~needed) == 0) {
+            std::string candidate(rt_chars_.begin(),
+                                  rt_chars_.begin() + static_cast<std::ptrdiff_t>(end));
+            const bool cut_short = !rt_pending_ && candidate.size() < record_.radio_text.size() &&
+                                   record_.radio_text.starts_with(candidate);
+            if (cut_short) {
+                // The text shown, its end lost.
+            } else if (candidate == rt_wrap_candidate_) {
+                complete_radio_text(std::move(candidate), ab);
+                rt_cycle_start_ = seq_; // this group starts the next round
+            } else {
+                rt_wrap_candidate_ = std::move(candidate);
+            }
+        }
+        rt_cycle_highest_.reset();
+    }
+    if (seg == 0) rt_round_lost_group_ = false;
+    rt_cycle_highest_ = std::max(rt_cycle_highest_.value_or(0), seg);
+
     auto put = [&](std::size_t at, std::uint16_t block) {
         rt_chars_[at] = static_cast<char>(block >> 8);
         rt_chars_[at + 1] = static_cast<char>(block & 0xFF);
         rt_received_ |= std::uint64_t{3} << at;
     };
-    const std::size_t seg = b & 0x0F;
     if (version_b) {
         if (group.errors[si47::BLOCK_D] < kUncorrectable) put(seg * 2, group.block[si47::BLOCK_D]);
     } else {
@@ -67,10 +103,14 @@ void StationDecoder::decode_2(const Group& group) {
             end = i;
             break;
         }
-    const std::uint64_t needed = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+    const std::uint64_t needed = bits(end);
     if ((rt_received_ & needed) != needed) return;
+    complete_radio_text(
+        std::string(rt_chars_.begin(), rt_chars_.begin() + static_cast<std::ptrdiff_t>(end)), ab);
+    rt_cycle_start_ = seq_ + 1;
+}
 
-    std::string text(rt_chars_.begin(), rt_chars_.begin() + static_cast<std::ptrdiff_t>(end));
+void StationDecoder::complete_radio_text(std::string text, bool ab) {
     if (text != record_.radio_text) {
         record_.radio_text = std::move(text);
         rt_valid_from_ = rt_cycle_start_;
@@ -78,7 +118,6 @@ void StationDecoder::decode_2(const Group& group) {
     record_.radio_text_ab = ab;
     rt_pending_ = false;
     rt_received_ = 0;
-    rt_cycle_start_ = seq_ + 1;
     apply_rt_plus_tags();
 }
 

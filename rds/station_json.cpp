@@ -2,6 +2,7 @@
 #include "rds/station_json.h"
 
 #include "proto/si47xx.h"
+#include "rds/call_letters.h"
 #include "rds/country_table.h"
 #include "rds/language_table.h"
 #include "rds/pty_table.h"
@@ -113,6 +114,10 @@ std::string station_json(const Group& group, const StationRecord& r, std::uint32
                          const ToUtf8& to_utf8) {
     Object o;
     if (r.pi) o.text("pi", hex(*r.pi, 4));
+    if (r.pi && r.pty_table == PtyTable::Rbds) {
+        if (auto call = call_letters(*r.pi))
+            o.text(call->uncertain ? "callsign_uncertain" : "callsign", call->letters);
+    }
     o.text("group", group_type_name(static_cast<std::uint8_t>(group.block[1] >> 11)));
     if (tuned_freq) o.number("tuned_frequency", std::uint64_t{tuned_freq} * 10);
     if (r.tp) o.boolean("tp", *r.tp);

@@ -10,12 +10,17 @@
 //                                          (or until Ctrl-C); with --json, a JSON object a line
 //                                          for each RDS group that changed the station record
 //
+// RDS texts are printed in UTF-8, read by the RDS character table or the system's code page as
+// KELVO_RDS_CHARSET says (auto, rds, codepage; auto: the code page when it is Cyrillic or Greek).
+// KELVO_RDS_REGION (auto, rds, rbds) sets the region: the programme type table until the station's
+// ECC names its country, and the receiver's de-emphasis; auto takes it from the time zone.
+//
 // While the radio is open it follows the tuned programme to its alternative frequencies when the
 // signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
 // when it moves. Watch also tells of traffic announcements: "traffic: on air" when the tuned
 // station starts one (TA set while TP is set), "traffic: F MHz (NAME)" when an other network it
-// names does (with the frequency to hear it on, and its name, or its PI while the name has not
-// come), and "traffic: over" once none is on air any more.
+// names does (with the frequency to hear it on, and its name in UTF-8, or its PI while the name has
+// not come), and "traffic: over" once none is on air any more.
 //
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
 // stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
@@ -27,6 +32,7 @@
 #include "rds/station_json.h"
 #include "rds/traffic.h"
 #include "text/code_page.h"
+#include "text/rds_charset.h"
 
 #include <algorithm>
 #include <atomic>
@@ -103,15 +109,16 @@ void wait_settled(kv::KVRadioDevice& dev, std::chrono::milliseconds limit) {
 
 std::atomic<bool> interrupted{false};
 
-// One status line: frequency, RSSI, SNR, stereo, blend, and both RDS texts quoted.
-std::string status_line(const kv::KVRadioDevice& dev) {
+// One status line: frequency, RSSI, SNR, stereo, blend, and both RDS texts quoted (in UTF-8).
+std::string status_line(const kv::KVRadioDevice& dev, const kv::text::RdsTextReader& rds_text) {
     auto texts = dev.radio_data.texts();
     char buf[96];
     std::int32_t f = dev.radio_data.freq;
     std::snprintf(buf, sizeof buf, "freq=%d.%02d rssi=%d snr=%d stereo=%d blend=%d ", f / 100,
                   f % 100, dev.radio_data.rssi.load(), dev.radio_data.snr.load(),
                   dev.radio_data.stereo ? 1 : 0, dev.radio_data.stereo_blend.load());
-    return std::string(buf) + "ps=\"" + texts.ps + "\" rt=\"" + texts.rt + "\"";
+    return std::string(buf) + "ps=\"" + rds_text.to_utf8(texts.ps) + "\" rt=\"" +
+           rds_text.to_utf8(texts.rt) + "\"";
 }
 
 enum class WatchOutput : std::uint8_t { Status, Json };
@@ -120,7 +127,8 @@ enum class WatchOutput : std::uint8_t { Status, Json };
 // yet (after a tune or a move to an alternative frequency) changes nothing.
 class TrafficLines {
   public:
-    std::vector<std::string> update(const kv::rds::StationRecord& record, std::uint32_t freq) {
+    std::vector<std::string> update(const kv::rds::StationRecord& record, std::uint32_t freq,
+                                    const kv::text::RdsTextReader& rds_text) {
         std::vector<std::string> out;
         const bool before = tuned_ || !others_.empty();
         if (const auto tuned = kv::rds::announcement_on_air(record.tp, record.ta);
@@ -133,7 +141,7 @@ class TrafficLines {
             if (on_air == false) others_.erase(on.pi);
             // Told once there is somewhere to hear it.
             if (on_air != true || !on.freq || !others_.insert(on.pi).second) continue;
-            std::string name = on.ps.substr(0, on.ps.find_last_not_of(' ') + 1);
+            std::string name = rds_text.to_utf8(on.ps.substr(0, on.ps.find_last_not_of(' ') + 1));
             if (name.empty()) name = kv::rds::pi_code_text(on.pi);
             out.push_back("traffic: " + mhz(static_cast<std::int32_t>(*on.freq)) + " (" + name +
                           ")");
@@ -147,7 +155,8 @@ class TrafficLines {
     std::set<std::uint16_t> others_; // the other networks told of as on air
 };
 
-int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
+int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output,
+          const kv::text::RdsTextReader& rds_text) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
     // JSON lines are made on the status thread, for each group that changed the station record,
@@ -155,12 +164,11 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
     std::mutex lines_mutex;
     std::deque<std::string> lines;
     if (output == WatchOutput::Json) {
-        auto code_page = std::make_shared<kv::text::CodePage>(kv::text::CodePage::system());
-        dev.set_rds_group_observer([&, code_page](const kv::rds::Group& group,
-                                                  const kv::rds::StationRecord& record) {
+        dev.set_rds_group_observer([&](const kv::rds::Group& group,
+                                       const kv::rds::StationRecord& record) {
             const auto freq = static_cast<std::uint32_t>(std::max(0, dev.radio_data.freq.load()));
             std::string line = kv::rds::station_json(
-                group, record, freq, [&](std::string_view s) { return code_page->to_utf8(s); });
+                group, record, freq, [&](std::string_view s) { return rds_text.to_utf8(s); });
             std::lock_guard lock(lines_mutex);
             if (lines.size() < 10000) lines.push_back(std::move(line));
         });
@@ -191,12 +199,12 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
         if (output == WatchOutput::Status && dev.radio_data.station_changes() != station_changes) {
             station_changes = dev.radio_data.station_changes();
             const auto freq = static_cast<std::uint32_t>(std::max(0, dev.radio_data.freq.load()));
-            for (const auto& l : traffic.update(dev.radio_data.station(), freq))
+            for (const auto& l : traffic.update(dev.radio_data.station(), freq, rds_text))
                 std::cout << l << std::endl;
         }
         if (output == WatchOutput::Json) {
             flush_lines();
-        } else if (std::string line = status_line(dev); line != last) {
+        } else if (std::string line = status_line(dev, rds_text); line != last) {
             std::cout << line << std::endl;
             last = line;
         }
@@ -253,10 +261,19 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    kv::KVRadioDevice dev(kv::default_hid_backends(),
-                          audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
+    // KELVO_RADIO_AUDIO chooses the audio path, KELVO_CAPTURE_DEVICE the capture device in place of
+    // the tuner's own.
+    kv::KVRadioDevice dev(kv::default_hid_backends(), audio
+                                                          ? kv::make_audio_graph_from_environment()
+                                                          : kv::make_silent_audio_graph());
+    dev.set_capture_device(kv::capture_device_from_environment());
     dev.af_follow = kv::af_follow_from_environment();
     dev.af_settings.regional = kv::af_regional_from_environment();
+    // The region (programme type table and de-emphasis) and the letters of the RDS texts, as
+    // KELVO_RDS_REGION and KELVO_RDS_CHARSET set them (else the time zone and the code page).
+    dev.rds_region = kv::region_setting_from_environment();
+    const kv::text::RdsTextReader rds_text(kv::text::rds_charset_from_environment(),
+                                           kv::text::CodePage::system());
     const kv::OpenResult result = dev.OpenFMRadio();
     if (result != kv::OpenResult::Ok) {
         // The reason names what is missing: "no tuner found", "the audio path could not be
@@ -267,7 +284,7 @@ int main(int argc, char** argv) {
 
     using namespace std::chrono_literals;
     if (cmd == "watch") {
-        watch(dev, watch_seconds, watch_output);
+        watch(dev, watch_seconds, watch_output, rds_text);
         // The status thread closes the radio itself once the tuner stops answering.
         if (!dev.opened) std::cerr << "kvradio: the radio closed: " << dev.last_failure() << "\n";
         dev.CloseFMRadio();

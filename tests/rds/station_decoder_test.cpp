@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -422,6 +423,76 @@ TEST(StationDecoder, PsOfVersionsAAndB) {
     EXPECT_EQ(f.r().ps, "ABAB    ");
 }
 
+// Group 0A of PI 0x1234: segment `seg` of `name`; "lost" has block D uncorrectable.
+std::string ps_seg(std::string_view name, unsigned seg) {
+    const auto ch = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return g(0x1234, block_b(0, false, 0x08 | seg), 0xCDCD, ch(2 * seg) << 8 | ch(2 * seg + 1));
+}
+std::string ps_lost(unsigned seg) {
+    return g(0x1234, block_b(0, false, 0x08 | seg), 0xCDCD, 0).substr(0, 15) + "----";
+}
+const std::string kLostGroup = "1234 ---- CDCD 4142"; // block B uncorrectable: any type
+
+struct PsCase {
+    const char* name;
+    std::vector<std::string> groups;
+    std::string ps; // the record's name at the end
+};
+
+class PsRuns : public testing::TestWithParam<PsCase> {};
+
+TEST_P(PsRuns, ANameCountsOnlyWhenItsFourSegmentsCameInOrderInOneRun) {
+    Fed f;
+    f << GetParam().groups;
+    EXPECT_EQ(f.r().ps, GetParam().ps);
+}
+
+// A clock station: "02:40:43" then "02:40:44", a segment at a time.
+const char* const kA = "02:40:43";
+const char* const kB = "02:40:44";
+const char* const kC = "PYCCKOE ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PsRuns,
+    testing::Values(
+        PsCase{"in_order", {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kA, 3)}, kA},
+        // Tuned in mid-name: the last segments of one name and the first of the next make no
+        // name ("PY:40:43").
+        PsCase{"tail_of_one_head_of_the_next",
+               {ps_seg(kA, 2), ps_seg(kA, 3), ps_seg(kC, 0), ps_seg(kC, 1)},
+               ""},
+        PsCase{"out_of_order", {ps_seg(kA, 1), ps_seg(kA, 0), ps_seg(kA, 3), ps_seg(kA, 2)}, ""},
+        // Segments of a changing name interleaved: a segment repeated with other characters
+        // breaks the run, the name after it comes whole.
+        PsCase{"interleaved",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kC, 2), ps_seg(kA, 3),
+                ps_seg(kB, 0), ps_seg(kB, 1), ps_seg(kB, 2), ps_seg(kB, 3)},
+               kB},
+        PsCase{"interleaved_never_whole",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kC, 1), ps_seg(kA, 2), ps_seg(kA, 3)},
+               ""},
+        // The same segment twice is the same name.
+        PsCase{"segment_repeated",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kA, 3)},
+               kA},
+        // Segment 2 received in error: no name from that round; the next round gives it.
+        PsCase{"segment_2_lost", {ps_seg(kA, 0), ps_seg(kA, 1), ps_lost(2), ps_seg(kA, 3)}, ""},
+        PsCase{"segment_2_lost_then_a_whole_round",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_lost(2), ps_seg(kA, 3), ps_seg(kB, 0),
+                ps_seg(kB, 1), ps_seg(kB, 2), ps_seg(kB, 3)},
+               kB},
+        // Four groups lost between two segments could hide a whole round of another name:
+        // "02:4" of one name and "0:44" of a later one is no name. Fewer could not.
+        PsCase{"four_groups_lost",
+               {ps_seg(kA, 0), ps_seg(kA, 1), kLostGroup, kLostGroup, kLostGroup, kLostGroup,
+                ps_seg(kB, 2), ps_seg(kB, 3)},
+               ""},
+        PsCase{"three_groups_lost",
+               {ps_seg(kA, 0), ps_seg(kA, 1), kLostGroup, kLostGroup, kLostGroup, ps_seg(kA, 2),
+                ps_seg(kA, 3)},
+               kA}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Radio text and RT+
 
@@ -440,6 +511,54 @@ TEST(StationDecoder, RadioTextByItsCarriageReturnBy64CharactersAndIn2B) {
         f << g(0x1234, block_b(2, true, s), 0x1234, s == 0 ? 0x4F4B : 0x2020);
     EXPECT_EQ(f.r().radio_text, "OK" + std::string(30, ' '));
 }
+
+// A text sent without 0x0D and without padding, its segments by number ("L" a group lost: block
+// B uncorrectable; "c" the segment with blocks C and D lost).
+struct RtWrapCase {
+    const char* name;
+    std::string text;
+    std::string order; // segments as they come: digits, 'L', or 'c' after a digit
+    std::string rt;    // the record's text at the end
+};
+
+class RadioTextWithoutEnd : public testing::TestWithParam<RtWrapCase> {};
+
+TEST_P(RadioTextWithoutEnd, EndsWhereTheStationStartsAgainAtSegmentZero) {
+    const auto segments = rt_groups(GetParam().text, false);
+    Fed f;
+    f << g0a(0);
+    const std::string& order = GetParam().order;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == 'L') {
+            f << "1234 ---- 4142 4344";
+        } else if (i + 1 < order.size() && order[i + 1] == 'c') {
+            f << segments[static_cast<std::size_t>(order[i] - '0')].substr(0, 10) + "---- ----";
+            ++i;
+        } else {
+            f << segments[static_cast<std::size_t>(order[i] - '0')];
+        }
+    }
+    EXPECT_EQ(f.r().radio_text, GetParam().rt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RadioTextWithoutEnd,
+    testing::Values(
+        // Two rounds that end alike: the text is whole.
+        RtWrapCase{"two_rounds", "RDDFM.RU", "01010", "RDDFM.RU"},
+        RtWrapCase{"one_round", "RDDFM.RU", "010", ""},
+        RtWrapCase{"three_segments", "Radio LoRa", "012012012", "Radio LoRa  "},
+        // The last segment's characters lost: those received before it complete the round;
+        // lost every time, no round ends.
+        RtWrapCase{"last_segment_in_error", "Radio LoRa", "0122c0120", "Radio LoRa  "},
+        RtWrapCase{"last_segment_always_in_error", "Radio LoRa", "012c012c0", ""},
+        // A round with a group lost may have lost its end: never "RDDF".
+        RtWrapCase{"groups_lost", "RDDFM.RU", "0L0L0L0", ""},
+        // Once whole, a round whose end the receiver dropped unseen does not cut it short.
+        RtWrapCase{"end_dropped_unseen", "RDDFM.RU", "0101000", "RDDFM.RU"},
+        // Received in any order, it ends at segment 0 only after its highest segment.
+        RtWrapCase{"out_of_order", "RDDFM.RU", "1010101", "RDDFM.RU"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // RT+ in group 12A (code 24): tags (content type, start, length) in blocks B..D.
 std::string rtplus(bool toggle, bool running, unsigned ct1, unsigned s1, unsigned l1, unsigned ct2,
@@ -675,7 +794,11 @@ class RecordedStation : public testing::TestWithParam<Capture> {};
 
 TEST_P(RecordedStation, ShowsWhatTheStationSent) {
     const Capture& c = GetParam();
-    StationDecoder d(c.tuned);
+    // The receiver is where the recording was made (the file's first letters): in North America
+    // the RBDS table names the programme types until an ECC says otherwise.
+    const std::string_view file = c.file;
+    const bool north_america = file.starts_with("us-") || file.starts_with("ca-");
+    StationDecoder d(c.tuned, north_america ? PtyTable::Rbds : PtyTable::Rds);
     std::vector<std::uint16_t> pis;
     std::optional<std::uint8_t> pty;
     std::optional<PtyTable> table;
@@ -765,7 +888,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "2020-08-21T17:38:00+01:00",
                 {{"MC ERIK & BARBARA", "Sen"}, {"RADIO BLANIK", "POHODOVE CESKE RADIO"}},
                 22},
-        // 0420: PTY 1 in the RBDS table (the PI is a call-letter code, the clock offset west).
+        // 0420: PTY 1 in the RBDS table (the region's: the capture sends no ECC).
         // AF codes all filler (CD CD). 4A 443D C9DD 62E8: MJD 58606 22:11 UTC -4 h. RT+ in 13A
         // (3A 343A .. 4BD7), but no item running (D420: running bit 0).
         Capture{"us-5cbc-rbds-rtplus-13a.spy",
@@ -790,6 +913,105 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {},
                 std::nullopt}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// The names a station with a changing name sends, read off the segments of its 0A groups (block
+// D, in ASCII): every name the record takes is one of them, or a piece of the text it scrolls,
+// and it takes at least `at_least` different ones.
+struct NamesCapture {
+    const char* file;
+    std::vector<std::string> names; // the names it sends whole, or
+    std::string scrolled;           // the text it scrolls through its name
+    std::size_t at_least;
+};
+
+class RecordedNames : public testing::TestWithParam<NamesCapture> {};
+
+TEST_P(RecordedNames, AreNamesTheStationSentWhole) {
+    const NamesCapture& c = GetParam();
+    StationDecoder d;
+    std::set<std::string> taken;
+    for (const Group& gr : capture(c.file)) {
+        d.decode(gr, {});
+        const std::string& ps = d.record().ps;
+        if (ps.empty() || taken.count(ps)) continue;
+        taken.insert(ps);
+        const bool sent = c.scrolled.empty()
+                              ? std::find(c.names.begin(), c.names.end(), ps) != c.names.end()
+                              : c.scrolled.find(ps) != std::string::npos;
+        EXPECT_TRUE(sent) << "\"" << ps << "\" is no name the station sent";
+    }
+    EXPECT_GE(taken.size(), c.at_least);
+}
+
+// The clock's names: "02:38:59" and on, each second, between the two names of the station.
+std::vector<std::string> clock_names() {
+    std::vector<std::string> names = {"PYCCKOE ", "107,8 FM"};
+    for (int t = 2 * 3600 + 38 * 60; t < 2 * 3600 + 41 * 60; ++t) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedNames,
+    testing::Values(
+        // 0A segments 0..3 "02" ":3" "9:" "06", a name a second, then "PY" "CC" "KO" "E " and
+        // "10" "7," "8 " "FM". Taken in any order, segments of two seconds made "PY:40:44".
+        NamesCapture{"ru-7071-dynamic-ps.spy", clock_names(), "", 40},
+        // The scrolled text moves a character or two at a time ("GE" "OR" "GE" " M", then
+        // "OR" "GE" " M" "IC"); pieced together in any order it made " CILLD 9".
+        NamesCapture{"ru-7734-scrolling-ps.spy",
+                     {},
+                     "U AU 90.6 FM GEORGE MICHAEL - JESUS TO A CHILD 90.6 FM GEORGE MICHAEL",
+                     15},
+        // Word by word, with block errors: four lost groups between "ju" and "c1" once hid a
+        // round, which made "Injuc107".
+        NamesCapture{"us-14f9-rbds-dynamic-ps-rtplus.spy",
+                     {"800 FL  ", "LEGAL   ", "Injured?", "Magic107", "Rubenste", "in Law 1"},
+                     "",
+                     6},
+        NamesCapture{"nl-8201-clean.spy", {"NPO R1  ", "R1 NTR  "}, "", 2}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// The radio texts of a capture, read off its 2A groups (blocks C and D in ASCII, trailing
+// spaces left out): the record takes each, and nothing else.
+struct TextsCapture {
+    const char* file;
+    std::set<std::string> texts;
+};
+
+class RecordedTexts : public testing::TestWithParam<TextsCapture> {};
+
+TEST_P(RecordedTexts, AreEveryTextTheStationSent) {
+    StationDecoder d;
+    std::set<std::string> taken;
+    for (const Group& gr : capture(GetParam().file)) {
+        d.decode(gr, {});
+        std::string text = d.record().radio_text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) taken.insert(text);
+    }
+    EXPECT_EQ(taken, GetParam().texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedTexts,
+    testing::Values(
+        // 2120 5244 4446, 2121 4D2E 5255: "RDDFM.RU" in two segments, then segment 0 again, no
+        // 0x0D, no padding.
+        TextsCapture{"ru-7734-scrolling-ps.spy", {"RDDFM.RU"}},
+        // 2550 5261 6469, 2551 6F20 4C6F, 2552 5261 2020: "Radio LoRa" and two spaces, three
+        // segments, no 0x0D, many block errors.
+        TextsCapture{"ch-4001-0b-rt-no-terminator.spy", {"Radio LoRa"}},
+        // Ended by 0x0D, among many block errors; the record keeps the bytes as received (0x97
+        // is the RDS table's "ö").
+        TextsCapture{"de-d6f1-errors.spy",
+                     {"Kiss me kiss your baby - Brotherhood of Man", "www.mdr-thueringen.de",
+                      "MDR THUERINGEN - Das Radio", "Love potion No. 9 - Searchers",
+                      "H\x97rerservice: 0800-218 16 16"}}),
     [](const auto& case_info) { return capture_test_name(case_info.param.file); });
 
 // What a station says of other networks, read off the 14A groups of its capture: each network's

@@ -57,6 +57,19 @@ TEST(StationJson, EveryFieldUnderRedseasName) {
               R"({"content-type":"item.artist","data":"Artist"}]}})");
 }
 
+TEST(StationJson, CallLettersWhereTheRbdsTableApplies) {
+    StationRecord r;
+    r.pi = 0x5CBC;
+    r.pty_table = PtyTable::Rbds;
+    EXPECT_EQ(station_json(group_0a(), r, 0, same),
+              R"({"pi":"0x5CBC","callsign":"WDBO","group":"0A"})");
+    r.pi = 0x14F9;
+    EXPECT_EQ(station_json(group_0a(), r, 0, same),
+              R"({"pi":"0x14F9","callsign_uncertain":"KBWZ","group":"0A"})");
+    r.pty_table = PtyTable::Rds;
+    EXPECT_EQ(station_json(group_0a(), r, 0, same), R"({"pi":"0x14F9","group":"0A"})");
+}
+
 TEST(StationJson, MethodBListsSplitSameProgrammeFromRegionalVariants) {
     StationRecord r;
     r.af_method = AfMethod::B;
