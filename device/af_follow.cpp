@@ -84,8 +84,9 @@ void KVRadioDevice::follow_af(std::int32_t freq, std::int32_t rssi, std::int32_t
             if (a.band == rds::AfBand::Fm) af.push_back(a.freq);
         af_follower_.on_station(static_cast<std::uint32_t>(freq), record.pi, af);
     }
-    // A fade-in owns the output level until it ends; a check waits for it.
-    if (volume_ramp_active || closing) return;
+    // A fade-in owns the output level until it ends; a check waits for it, and for the end of a
+    // traffic announcement.
+    if (volume_ramp_active || closing || af_paused) return;
     const AfAnswer answer = af_follower_.next(now);
     if (answer.step == AfStep::Check) af_check(answer.freq);
 }

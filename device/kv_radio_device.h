@@ -198,6 +198,8 @@ class KVRadioDevice {
     // While on, the status thread checks the tuned station's alternative frequencies when its
     // signal weakens and moves to one that carries the same programme and is clearly better.
     std::atomic<bool> af_follow{true};
+    // While set (a traffic announcement plays), no alternative frequency is checked.
+    std::atomic<bool> af_paused{false};
     // The thresholds and pacing; taken when the status thread starts.
     AfFollowSettings af_settings;
     // How long a check waits for the candidate's PI once the tune has settled.

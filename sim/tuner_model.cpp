@@ -178,7 +178,8 @@ RdsSource* TunerModel::rds_source(const Station& station) {
     auto& src = rds_sources_[station.freq];
     if (!src) {
         src = station.rds_replay ? make_replayed_rds(station.rds_replay)
-                                 : make_generated_rds(station, rds_text_seconds_);
+                                 : make_generated_rds(station, rds_text_seconds_, {},
+                                                      other_networks(options_.band, station));
     }
     return src.get();
 }
@@ -250,6 +251,38 @@ bool TunerModel::set_signal(std::uint16_t freq, int rssi, int snr) {
     std::lock_guard lock(mutex_);
     if (!find_station(options_.band, freq)) return false;
     set_signals_[freq] = {std::clamp(rssi, 0, 127), std::clamp(snr, 0, 127)};
+    return true;
+}
+
+bool TunerModel::set_traffic_announcement(std::uint16_t freq, bool ta) {
+    std::lock_guard lock(mutex_);
+    Station* station = find_station(options_.band, freq);
+    if (!station) return false;
+    // What went on air before now went with the flag as it was.
+    advance();
+    station->ta = ta;
+    const double seconds = std::chrono::duration<double>(elapsed()).count();
+    for (auto& [f, source] : rds_sources_) {
+        if (!source) continue;
+        if (f == freq) source->set_ta(ta);
+        const Station* naming = find_station(options_.band, f);
+        if (naming && std::find(naming->eon.begin(), naming->eon.end(), freq) != naming->eon.end())
+            source->set_other_ta(freq, ta, seconds);
+    }
+    return true;
+}
+
+bool TunerModel::set_programme_type(std::uint16_t freq, std::uint8_t pty) {
+    std::lock_guard lock(mutex_);
+    Station* station = find_station(options_.band, freq);
+    if (!station || pty > 31) return false;
+    advance();
+    station->pty = pty;
+    for (auto& [f, source] : rds_sources_) {
+        if (!source) continue;
+        if (f == freq) source->set_pty(pty);
+        source->set_other_pty(freq, pty);
+    }
     return true;
 }
 

@@ -87,6 +87,11 @@ class TunerModel {
     // From the next measurement on, the station on `freq` is received at this RSSI (dBµV) and
     // SNR (dB), whatever its band entry or route says. False when no station is on `freq`.
     bool set_signal(std::uint16_t freq, int rssi, int snr);
+    // From now on the station on `freq` sets or clears its traffic announcement flag (TA), or
+    // sends another programme type (0..31), in its own groups and in the 14A and 14B groups of the
+    // stations that name it as an other network. False when no station is on `freq`.
+    bool set_traffic_announcement(std::uint16_t freq, bool ta);
+    bool set_programme_type(std::uint16_t freq, std::uint8_t pty);
     void set_client_connected(bool connected);
     TunerStatus status();
     SoundState sound();

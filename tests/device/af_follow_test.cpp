@@ -218,6 +218,18 @@ TEST_F(AfCrossing, SwitchedOffNothingIsEverChecked) {
     EXPECT_TRUE(lines().empty());
 }
 
+// A traffic announcement holds the checks back, however weak the signal; after it, they go on.
+TEST_F(AfCrossing, NothingIsCheckedWhileAnAnnouncementPlays) {
+    dev->af_paused = true;
+    open();
+    run_until(32, [&] { EXPECT_EQ(dev->radio_data.freq, 9420); });
+    EXPECT_EQ(dev->radio_data.af_checks, 0u);
+    dev->af_paused = false;
+    run_until(40, [] {});
+    EXPECT_GE(dev->radio_data.af_checks, 1u);
+    EXPECT_EQ(dev->radio_data.freq, 10230);
+}
+
 TEST(AfFollowEnvironment, OnlyZeroSwitchesItOff) {
     const struct {
         const char* value; // null: unset
