@@ -151,6 +151,10 @@ KELVORADIO_EXPORT int32_t kv_GetCurrStation(void) {
     return radio().status([](const kv::kv_radio_data& r) { return r.freq.load(); }, int32_t{0});
 }
 
+KELVORADIO_EXPORT int32_t kv_IsSeeking(void) {
+    return radio().status([](const kv::kv_radio_data& r) { return r.seeking ? 1 : 0; }, int32_t{0});
+}
+
 KELVORADIO_EXPORT int32_t kv_GetSNR(void) {
     return radio().status([](const kv::kv_radio_data& r) { return r.snr.load(); }, int32_t{0});
 }

@@ -32,8 +32,13 @@ int32_t kv_FMTune(int32_t freq);
 // Starts a seek (-1 up, 0 down; any other non-zero value up) and returns at once; the seek wraps
 // at the band edges. 1 when a seek was started.
 int32_t kv_async_SeekStation(int32_t direction);
-// The tuned frequency (10 kHz units); 0 while the radio is closed.
+// The tuned frequency (10 kHz units); 0 while the radio is closed. While a seek runs, a channel
+// it is passing.
 int32_t kv_GetCurrStation(void);
+// 1 from the moment a seek was started until the receiver has stopped it (on a station, or back
+// where it began after a turn of the band with nothing found); kv_GetCurrStation then gives where
+// it stopped. 0 otherwise, and while the radio is closed.
+int32_t kv_IsSeeking(void);
 // Signal-to-noise ratio in dB; 0 while the radio is closed.
 int32_t kv_GetSNR(void);
 // 1 while the tuner receives a stereo pilot, else 0.

@@ -16,6 +16,7 @@ struct RadioApi {
     std::int32_t (*tune)(std::int32_t) = nullptr;
     std::int32_t (*seek)(std::int32_t) = nullptr;
     std::int32_t (*station)() = nullptr;
+    std::int32_t (*seeking)() = nullptr;
     std::int32_t (*snr)() = nullptr;
     std::int32_t (*stereo)() = nullptr;
     const char* (*ps)() = nullptr;
@@ -39,6 +40,7 @@ struct RadioApi {
         find(tune, "kv_FMTune");
         find(seek, "kv_async_SeekStation");
         find(station, "kv_GetCurrStation");
+        find(seeking, "kv_IsSeeking");
         find(snr, "kv_GetSNR");
         find(stereo, "kv_IsStereo");
         find(ps, "kv_GetRDS_ps");

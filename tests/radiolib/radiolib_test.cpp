@@ -67,6 +67,7 @@ TEST_F(RadioLibraryTest, WithoutATunerNothingOpensAndEveryExportAnswersClosed) {
     ::setenv("KELVO_TUNER_BUS", empty_bus.str().c_str(), 1);
     EXPECT_EQ(api.init(), 0);
     EXPECT_EQ(api.station(), 0);
+    EXPECT_EQ(api.seeking(), 0);
     EXPECT_EQ(api.snr(), 0);
     EXPECT_EQ(api.stereo(), 0);
     EXPECT_STREQ(api.ps(), "");
@@ -180,13 +181,17 @@ TEST_F(RadioLibraryTest, ASeekStartsAndReturnsWithoutWaitingForTheStation) {
     for (const auto& c : {Case{-1, 10370}, Case{0, 10150}, Case{5, 10370}, Case{-1, 10570},
                           Case{-1, 10790}, Case{-1, 8790}}) {
         ASSERT_EQ(api.seek(c.direction), 1);
-        // The receiver's time stands still until the test moves it: the seek is still running.
+        // The receiver's time stands still until the test moves it: the seek is still running,
+        // and the library says so until it has read where the seek stopped.
         EXPECT_TRUE(model.status().seek_running) << c.direction;
-        EXPECT_TRUE(eventually([&] {
-            return api.station() == c.found && !model.status().seek_running;
-        })) << c.direction
-            << " gave " << api.station();
+        EXPECT_EQ(api.seeking(), 1) << c.direction;
+        EXPECT_TRUE(eventually([&] { return api.seeking() == 0; })) << c.direction;
+        EXPECT_EQ(api.station(), c.found) << c.direction;
+        EXPECT_FALSE(model.status().seek_running) << c.direction;
     }
+    ASSERT_EQ(api.seek(-1), 1);
+    api.deinit();
+    EXPECT_EQ(api.seeking(), 0);
 }
 
 TEST_F(RadioLibraryTest, ARadioClosedByLosingTheTunerOpensAgainWhenItComesBack) {
