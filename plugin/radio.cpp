@@ -275,7 +275,8 @@ Result<std::string> GetRDSText() {
 
 namespace {
 
-// The exports of the station record are optional: an older library lacks them.
+// The exports of the station record, and the seek's state, are optional: an older library lacks
+// them.
 std::optional<std::int32_t> station_number(const char* name) {
     if (!is_true(DeviceOpen) || !RadioApi.offers(name)) return std::nullopt;
     auto value = RadioApi.call(name);
@@ -295,6 +296,11 @@ bool rt_plus_tags_wanted() {
 }
 
 } // namespace
+
+VariantBool IsSeeking() {
+    const auto seeking = station_number("kv_IsSeeking");
+    return to_variant_bool(seeking && *seeking != 0);
+}
 
 std::string GetRDSPTY() {
     const auto pty = station_number("kv_GetRDS_PTY");
