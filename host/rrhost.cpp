@@ -6,6 +6,7 @@
 #include "automation/create_object.h"
 #include "automation/registry.h"
 #include "base/unique_fd.h"
+#include "base/version.h"
 #include "host/host_object.h"
 #include "host/http/access.h"
 #include "host/http/http_front_end.h"
@@ -61,6 +62,7 @@ options:
   --http-token TOKEN the token every request of the page must carry (default: a random one)
   --skin FILE        the page's skin (default: the one installed with rrhost)
   --help             prints this text
+  --version          prints the version
 
 The class registry is $KELVO_AUTOMATION_REGISTRY, else $XDG_DATA_HOME/kelvo/automation-registry,
 else ~/.local/share/kelvo/automation-registry.
@@ -135,6 +137,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         std::optional<int> stop;
         if (a == "--help") {
             std::cout << kUsage;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << kv::version_line("rrhost");
             return 0;
         } else if (a == "--register") {
             stop = set_mode(Mode::Register);

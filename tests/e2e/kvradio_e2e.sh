@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # kvradio against kelvo-tuner-sim in another process, over a private virtual bus.
-# Usage: kvradio_e2e.sh SIM KVRADIO
+# Usage: kvradio_e2e.sh SIM KVRADIO VERSION
 set -uo pipefail
 sim="$1"
 kvradio="$2"
+version="$3"
 work="$(mktemp -d)"
 export KELVO_TUNER_BUS="$work/bus"
 sim_pid=""
@@ -18,6 +19,10 @@ start_sim() {
     wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 }
 mkdir -p "$KELVO_TUNER_BUS"
+
+# Their own command lines: usage and version on request, a usage error on the error stream.
+check_help_and_version kvradio "$kvradio" "$version" frobnicate
+check_help_and_version kelvo-tuner-sim "$sim" "$version" --frobnicate
 
 # No tuner on the bus (and none plugged in): 4, and the reason.
 out=$("$kvradio" --no-audio info 2>&1); code=$?
