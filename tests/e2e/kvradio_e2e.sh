@@ -91,6 +91,17 @@ check "unplugged message" "kvradio: no tuner found" "$out"
 "$sim" --bus "$KELVO_TUNER_BUS" --send replug >/dev/null
 check "replugged" "frequency: 107.90 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
 
+# The built-in band's Roadelle FM on its two transmitters: weakened on 87.9 (the signal command),
+# the radio follows the programme to 94.4.
+"$kvradio" --no-audio tune 87.9 >/dev/null
+"$kvradio" --no-audio watch --seconds 8 >"$work/builtin.out" 2>&1 &
+watch_pid=$!
+sleep 1
+"$sim" --bus "$KELVO_TUNER_BUS" --send "signal 8790 22 8" >/dev/null
+wait "$watch_pid"
+check "the built-in programme moves to its other transmitter" "af switch: 87.90 MHz -> 94.40 MHz" \
+    "$(grep '^af switch' "$work/builtin.out")"
+
 # SIGTERM stops it cleanly and removes its sockets.
 kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""
 check "sim exit code on SIGTERM" 0 "$code"
