@@ -54,7 +54,8 @@ options:
   --verbose          also writes the "RRLOG" lines to standard error
   --config DIR       sets ConfigPath to DIR with a trailing /
   --cache DIR        sets CachePath to DIR with a trailing /
-  --script FILE      reads the lines from FILE instead of standard input
+  --script FILE      reads the lines from FILE instead of standard input; SIGINT (Ctrl-C),
+                     SIGTERM and SIGHUP end them as :quit does
   --http [ADDR:]PORT also serves the radio screen as a web page on ADDR (default 127.0.0.1) and
                      PORT (0: any free port), and prints its address with the token; rrhost then
                      starts the radio and makes it active, and serves until SIGINT or SIGTERM
@@ -214,8 +215,9 @@ std::filesystem::path page_folder() {
     return (dir / KV_INSTALLED_PAGE).lexically_normal();
 }
 
-// SIGINT, SIGTERM and SIGHUP end the web front end's loop. They are blocked in every thread and
-// taken by one thread of their own, so the loop is told on a thread of its own choosing.
+// SIGINT, SIGTERM and SIGHUP end the lines being run, and the web front end's loop. They are
+// blocked in every thread and taken by one thread of their own, so the loop is told on a thread of
+// its own choosing.
 class StopSignals {
   public:
     explicit StopSignals(MessageLoop& loop) {
@@ -348,6 +350,8 @@ int run_host(const Options& o) {
             } else if (o.http) {
                 status = serve(o, *plugin, *host, loop, fd, source);
             } else {
+                // A stop signal ends the lines as :quit does.
+                StopSignals signals(loop);
                 Screens screens;
                 ScriptRunner runner(*plugin, screens, *host, loop, std::cout, std::cerr, source);
                 runner.run(fd);
