@@ -316,6 +316,10 @@ std::string GetRDSPI() {
     return station_text("kv_GetRDS_PI");
 }
 
+std::string GetRDSClock() {
+    return station_text("kv_GetRDS_Clock");
+}
+
 VariantBool GetRDSFlag(RdsFlag flag) {
     const char* name = flag == RdsFlag::TrafficAnnouncement ? "kv_GetRDS_TA"
                        : flag == RdsFlag::TrafficProgramme  ? "kv_GetRDS_TP"

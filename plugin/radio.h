@@ -95,6 +95,9 @@ Result<std::string> GetRDSText();
 std::string GetRDSPTY();
 std::string GetRDSPTYName();
 std::string GetRDSPI();
+// The station's clock, hours and minutes of its local time ("09:31"), from the library's export;
+// "" in the same cases.
+std::string GetRDSClock();
 enum class RdsFlag { TrafficAnnouncement, TrafficProgramme, MusicSpeech };
 // The flag as the library reads it; False while closed and with a library that has no such export.
 VariantBool GetRDSFlag(RdsFlag flag);

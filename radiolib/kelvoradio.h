@@ -59,6 +59,9 @@ int32_t kv_GetRDS_PTY(void);
 const char* kv_GetRDS_PTYName(void);
 // The programme identification as four upper-case hex digits ("D3A1"); "" when none.
 const char* kv_GetRDS_PI(void);
+// The station's clock as hours and minutes of its local time ("09:31"): the time of its last
+// clock-time group, moved on by the time since the group came; "" when none.
+const char* kv_GetRDS_Clock(void);
 // 1 when the flag is set, 0 when it is clear or not known: traffic announcement, traffic
 // programme, and the music/speech switch (1 music, 0 speech).
 int32_t kv_GetRDS_TA(void);

@@ -104,6 +104,11 @@ FAKE_EXPORT const char* kv_GetRDS_PI() {
     return state().pi.c_str();
 }
 
+FAKE_EXPORT const char* kv_GetRDS_Clock() {
+    record("kv_GetRDS_Clock");
+    return state().clock.c_str();
+}
+
 FAKE_EXPORT std::int32_t kv_GetRDS_TA() {
     record("kv_GetRDS_TA");
     return state().ta;

@@ -6,8 +6,8 @@
 //
 // The test opens the same file the plug-in loads and reaches the state through the export
 // "fake_radio_state". The variant built with FAKE_RADIO_OLDER is a library from before the
-// station exports (programme type, PI, flags, RadioText Plus item) and the seek's state: it lacks
-// all of them.
+// station exports (programme type, PI, clock, flags, RadioText Plus item) and the seek's state:
+// it lacks all of them.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +25,7 @@ struct FakeRadioState {
     std::int32_t pty = -1;
     std::string pty_name;
     std::string pi;
+    std::string clock;
     std::int32_t ta = 0, tp = 0, ms = 0;
     std::string item_title, item_artist;
     // Every call, as "kv_FMTune(10150)".

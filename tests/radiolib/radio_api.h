@@ -24,6 +24,7 @@ struct RadioApi {
     std::int32_t (*pty)() = nullptr;
     const char* (*pty_name)() = nullptr;
     const char* (*pi)() = nullptr;
+    const char* (*clock)() = nullptr;
     std::int32_t (*ta)() = nullptr;
     std::int32_t (*tp)() = nullptr;
     std::int32_t (*ms)() = nullptr;
@@ -48,6 +49,7 @@ struct RadioApi {
         find(pty, "kv_GetRDS_PTY");
         find(pty_name, "kv_GetRDS_PTYName");
         find(pi, "kv_GetRDS_PI");
+        find(clock, "kv_GetRDS_Clock");
         find(ta, "kv_GetRDS_TA");
         find(tp, "kv_GetRDS_TP");
         find(ms, "kv_GetRDS_MS");

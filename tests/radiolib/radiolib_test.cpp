@@ -9,6 +9,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -75,6 +76,7 @@ TEST_F(RadioLibraryTest, WithoutATunerNothingOpensAndEveryExportAnswersClosed) {
     EXPECT_EQ(api.pty(), -1);
     EXPECT_STREQ(api.pty_name(), "");
     EXPECT_STREQ(api.pi(), "");
+    EXPECT_STREQ(api.clock(), "");
     EXPECT_EQ(api.ta(), 0);
     EXPECT_EQ(api.tp(), 0);
     EXPECT_EQ(api.ms(), 0);
@@ -152,6 +154,19 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     EXPECT_EQ(api.tp(), 1);
     EXPECT_EQ(api.ta(), 0);
     EXPECT_STREQ(api.item_title(), ""); // a station name tag is no item
+    // The station's clock: the emulator sends the machine's own time, in its local time. A clock
+    // group sent late in a minute and read early in the next shows the minute before.
+    EXPECT_TRUE(eventually([&] { return *api.clock() != '\0'; }));
+    const auto local_minute = [](std::time_t t) {
+        std::tm tm{};
+        ::localtime_r(&t, &tm);
+        char text[8];
+        std::strftime(text, sizeof text, "%H:%M", &tm);
+        return std::string(text);
+    };
+    const std::time_t now = std::time(nullptr);
+    const std::string shown = api.clock();
+    EXPECT_TRUE(shown == local_minute(now) || shown == local_minute(now - 60)) << shown;
 
     ASSERT_EQ(api.tune(10150), 1);
     EXPECT_STREQ(api.pi(), ""); // a new station starts afresh
@@ -168,6 +183,7 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     api.deinit();
     EXPECT_EQ(api.pty(), -1);
     EXPECT_STREQ(api.pi(), "");
+    EXPECT_STREQ(api.clock(), "");
     EXPECT_STREQ(api.item_title(), "");
 }
 
