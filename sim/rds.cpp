@@ -89,6 +89,8 @@ class GeneratedRds final : public RdsSource {
         others_.push_back(Other::OtherNetworks);
     }
 
+    void tuned_in() override { last_clock_minute_ = -1; }
+
     RdsGroup next(double) override {
         ++count_;
         if (!texts_.empty() && count_ % text_groups_ == 0 && texts_.size() > 1) {

@@ -56,6 +56,9 @@ class RdsSource {
     virtual ~RdsSource() = default;
     // The next group on air. `seconds` is the receiver's time, for the clock-time group.
     virtual RdsGroup next(double seconds) = 0;
+    // The receiver has just come to the station (tuned or sought to it): a source that sends the
+    // clock time sends it at its next chance.
+    virtual void tuned_in() {}
 };
 
 // Groups in a realistic mix, per second about four 0A (programme service name and alternative
@@ -64,7 +67,8 @@ class RdsSource {
 // changes) and some 0B, 1A (extended country code, language), 8A, 10A (programme type name, when
 // the station has one), 14A, and when a text has RadioText Plus tags 3A (registration of the
 // application in 12A) and 12A (the tags). A 4A clock-time group from `wall` goes out at the first
-// chance and then whenever its minute changes. PTY and TP are in every group, TA and music/speech
+// chance after the receiver has come to the station (tuned_in) and then whenever its minute
+// changes. PTY and TP are in every group, TA and music/speech
 // in 0A and 0B. A station with several texts changes text every `text_seconds` (at most with every
 // group; 20 s when not above 0), toggling the text A/B flag, and the RadioText Plus item toggle
 // when the new text has item tags. Null for a station without name or text.
