@@ -36,6 +36,10 @@ struct SkinElement {
     int max = 65535;       // Slider: full scale
     std::string caption;   // shown on buttons and indicators
     std::string style;     // a CSS class of the page's style sheet ("frequency", "big", ...)
+    // Label: shown empty while its text is the text of this other label of the skin (the song's
+    // title and artist, which the plug-in gives as the radio text and the station's name while
+    // no song is tagged). Optional.
+    std::string hide_if_same_as;
     GridPlace landscape;
     std::optional<GridPlace> portrait;
 };

@@ -3,6 +3,18 @@
 // plug-in's answers by name; the page only lays out the skin and sends what a finger asks for.
 'use strict';
 
+// Every text the page shows of its own, in one place.
+const TEXTS = {
+  connecting: 'Connecting to the radio…',
+  lost: 'Connection to the radio lost. Reconnecting…',
+  wrongToken: 'The radio refused this page: its token is wrong. Open the address rrhost printed.',
+  noToken: 'The radio needs a token: open the address rrhost printed (…/#token=…).',
+  noPresets: 'No presets',
+  keyboardTitles: { tune: 'Frequency', preset: 'Preset number', addpreset: 'Name of the new preset', editpreset: 'New name of the preset' },
+  keyboardTitle: 'Text',
+  keys: { Cancel: 'Cancel', Space: 'Space', Enter: 'Enter' },
+};
+
 const TOKEN_KEY = 'rrhost.token';
 const RECONNECT_MS = 1000;
 const SILENCE_MS = 25000; // rrhost sends something at least every 10 s
@@ -48,8 +60,7 @@ function setConnection(kind) {
   if (kind === 'up') { notice.hidden = true; return; }
   notice.hidden = false;
   notice.className = kind === 'connecting' ? 'waiting' : '';
-  notice.textContent = kind === 'connecting' ? 'Connecting to the radio…'
-                                             : 'Connection to the radio lost. Reconnecting…';
+  notice.textContent = kind === 'connecting' ? TEXTS.connecting : TEXTS.lost;
 }
 
 function showRefused() {
@@ -60,8 +71,7 @@ function showRefused() {
   screen.replaceChildren();
   const p = document.createElement('p');
   p.className = 'refused';
-  p.textContent = token ? 'The radio refused this page: its token is wrong. Open the address rrhost printed.'
-                        : 'The radio needs a token: open the address rrhost printed (…/#token=…).';
+  p.textContent = token ? TEXTS.wrongToken : TEXTS.noToken;
   screen.append(p);
 }
 
@@ -159,7 +169,9 @@ const makers = {
     node.append(span);
     let shown = null;
     return (s) => {
-      const text = s.labels[spec.name] ?? '';
+      let text = s.labels[spec.name] ?? '';
+      // Empty while it only repeats another label (a song's title that is the radio text).
+      if (spec.hide_if_same_as && text === (s.labels[spec.hide_if_same_as] ?? '')) text = '';
       if (text === shown) return;
       shown = text;
       span.textContent = text;
@@ -215,7 +227,7 @@ const makers = {
       if (!s.list.rows.length) {
         const li = document.createElement('li');
         li.className = 'empty';
-        li.textContent = 'No presets';
+        li.textContent = TEXTS.noPresets;
         ol.append(li);
         return;
       }
@@ -257,16 +269,22 @@ const makers = {
 // ---- the keyboard ----
 const keyboard = document.getElementById('keyboard');
 const kbText = document.getElementById('kb-text');
-const KB_TITLES = { tune: 'Frequency', preset: 'Preset number', addpreset: 'Name of the new preset', editpreset: 'New name of the preset' };
-const KB_ROWS = [
-  ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'],
-  ['Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P'],
-  ['A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', '-'],
-  ['Z', 'X', 'C', 'V', 'B', 'N', 'M', '.', ',', '⌫'],
-  ['Cancel', 'abc', 'Space', 'Enter'],
-];
+// The letters for names; a keypad for a frequency or a preset number.
+const KB_LAYOUTS = {
+  letters: [
+    ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'],
+    ['Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P'],
+    ['A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', '-'],
+    ['Z', 'X', 'C', 'V', 'B', 'N', 'M', '.', ',', '⌫'],
+    ['Cancel', 'abc', 'Space', 'Enter'],
+  ],
+  frequency: [['7', '8', '9'], ['4', '5', '6'], ['1', '2', '3'], ['.', '0', '⌫'], ['Cancel', 'Enter']],
+  number: [['7', '8', '9'], ['4', '5', '6'], ['1', '2', '3'], ['0', '⌫'], ['Cancel', 'Enter']],
+};
+const KB_LAYOUT_FOR = { tune: 'frequency', preset: 'number' };
 let typed = '';
 let lower = false;
+let layoutShown = '';
 
 function typeText(text) {
   typed = text;
@@ -274,16 +292,19 @@ function typeText(text) {
   post('/api/type', { text: typed }).catch(() => {});
 }
 
-function buildKeyboard() {
+function buildKeyboard(layout) {
   const keys = document.getElementById('kb-keys');
-  for (const row of KB_ROWS) {
+  keys.replaceChildren();
+  keys.className = layout === 'letters' ? '' : 'keypad';
+  lower = false;
+  for (const row of KB_LAYOUTS[layout]) {
     const r = document.createElement('div');
     r.className = 'kb-row';
     for (const key of row) {
       const b = document.createElement('button');
       b.type = 'button';
       b.dataset.key = key;
-      b.textContent = key;
+      b.textContent = TEXTS.keys[key] ?? key;
       if (['Cancel', 'Space', 'Enter', 'abc'].includes(key)) b.classList.add('wide');
       if (key === 'Enter') b.classList.add('enter');
       if (key === 'Cancel') b.classList.add('cancel');
@@ -313,7 +334,9 @@ function renderKeyboard(s) {
   if (shown && keyboard.hidden) typed = s.keyboard.text;
   keyboard.hidden = !shown;
   if (!shown) return;
-  document.getElementById('kb-title').textContent = KB_TITLES[s.keyboard.for] || 'Text';
+  const layout = KB_LAYOUT_FOR[s.keyboard.for] || 'letters';
+  if (layout !== layoutShown) { buildKeyboard(layout); layoutShown = layout; }
+  document.getElementById('kb-title').textContent = TEXTS.keyboardTitles[s.keyboard.for] || TEXTS.keyboardTitle;
   kbText.textContent = s.keyboard.text;
 }
 
@@ -342,5 +365,4 @@ function render(s) {
   document.body.dataset.screen = s.screen;
 }
 
-buildKeyboard();
 follow();
