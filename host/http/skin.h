@@ -2,7 +2,7 @@
 #pragma once
 // A skin of the radio screen: which labels, indicators, sliders, buttons and the preset list the
 // page shows, and where each sits in a grid (one grid for landscape screens, another for portrait).
-// The format is described in README.md ("The page's skin").
+// The format is described in docs/page.md ("The page's skin").
 
 #include "automation/result.h"
 
