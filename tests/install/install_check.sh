@@ -55,6 +55,7 @@ usr/share/kelvorr/http/default-skin.json
 usr/share/kelvorr/http/icon.svg
 usr/share/kelvorr/http/index.html
 usr/share/kelvorr/http/style.css
+usr/share/kelvorr/http/texts.js
 usr/share/metainfo/$app_id.metainfo.xml"
 
 # ---- 1. staged install ----

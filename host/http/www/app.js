@@ -3,18 +3,6 @@
 // plug-in's answers by name; the page only lays out the skin and sends what a finger asks for.
 'use strict';
 
-// Every text the page shows of its own, in one place.
-const TEXTS = {
-  connecting: 'Connecting to the radio…',
-  lost: 'Connection to the radio lost. Reconnecting…',
-  wrongToken: 'The radio refused this page: its token is wrong. Open the address rrhost printed.',
-  noToken: 'The radio needs a token: open the address rrhost printed (…/#token=…).',
-  noPresets: 'No presets',
-  keyboardTitles: { tune: 'Frequency', preset: 'Preset number', addpreset: 'Name of the new preset', editpreset: 'New name of the preset' },
-  keyboardTitle: 'Text',
-  keys: { Cancel: 'Cancel', Space: 'Space', Enter: 'Enter' },
-};
-
 const TOKEN_KEY = 'rrhost.token';
 const RECONNECT_MS = 1000;
 const SILENCE_MS = 25000; // rrhost sends something at least every 10 s
@@ -60,7 +48,8 @@ function setConnection(kind) {
   if (kind === 'up') { notice.hidden = true; return; }
   notice.hidden = false;
   notice.className = kind === 'connecting' ? 'waiting' : '';
-  notice.textContent = kind === 'connecting' ? TEXTS.connecting : TEXTS.lost;
+  notice.textContent = kind === 'connecting' ? t('Connecting to the radio…')
+                                             : t('Connection to the radio lost. Reconnecting…');
 }
 
 function showRefused() {
@@ -71,7 +60,8 @@ function showRefused() {
   screen.replaceChildren();
   const p = document.createElement('p');
   p.className = 'refused';
-  p.textContent = token ? TEXTS.wrongToken : TEXTS.noToken;
+  p.textContent = token ? t('The radio refused this page: its token is wrong. Open the address rrhost printed.')
+                        : t('The radio needs a token: open the address rrhost printed (…/#token=…).');
   screen.append(p);
 }
 
@@ -189,7 +179,7 @@ const makers = {
   },
   indicator(spec, node) {
     const caption = document.createElement('span');
-    caption.textContent = spec.caption || spec.name;
+    caption.textContent = t(spec.caption || spec.name);
     node.append(caption);
     return (s) => {
       const on = s.indicators[spec.name] === 'True';
@@ -200,7 +190,7 @@ const makers = {
   slider(spec, node) {
     const caption = document.createElement('span');
     caption.className = 'caption';
-    caption.textContent = spec.caption || '';
+    caption.textContent = t(spec.caption || '');
     const track = document.createElement('div');
     track.className = 'track';
     const bar = document.createElement('div');
@@ -227,7 +217,7 @@ const makers = {
       if (!s.list.rows.length) {
         const li = document.createElement('li');
         li.className = 'empty';
-        li.textContent = TEXTS.noPresets;
+        li.textContent = t('No presets');
         ol.append(li);
         return;
       }
@@ -244,14 +234,14 @@ const makers = {
     };
   },
   button(spec, node) {
-    const b = tapButton(node, spec.caption || spec.command, () => command(spec.command));
+    const b = tapButton(node, t(spec.caption || spec.command), () => command(spec.command));
     return (s) => { if (spec.indicator) b.classList.toggle('lit', s.indicators[spec.indicator] === 'True'); };
   },
   preset(spec, node) {
     const b = tapButton(node, '', () => post('/api/preset', { preset: spec.preset }).catch(() => {}));
     const number = document.createElement('span');
     number.className = 'number';
-    number.textContent = spec.caption || 'P' + spec.preset;
+    number.textContent = spec.caption ? t(spec.caption) : 'P' + spec.preset;
     const name = document.createElement('span');
     name.className = 'name';
     b.append(number, name);
@@ -261,7 +251,7 @@ const makers = {
     };
   },
   mute(spec, node) {
-    const b = tapButton(node, spec.caption || 'Mute', () => command(state && state.muted ? 'radiomute;off' : 'radiomute;on'));
+    const b = tapButton(node, t(spec.caption || 'Mute'), () => command(state && state.muted ? 'radiomute;off' : 'radiomute;on'));
     return (s) => { b.classList.toggle('lit', s.muted); b.setAttribute('aria-pressed', s.muted); };
   },
 };
@@ -269,6 +259,9 @@ const makers = {
 // ---- the keyboard ----
 const keyboard = document.getElementById('keyboard');
 const kbText = document.getElementById('kb-text');
+const KB_TITLES = { tune: t('Frequency'), preset: t('Preset number'), addpreset: t('Name of the new preset'), editpreset: t('New name of the preset') };
+// The keys that are words: their captions are in the page's language, their data-key stays.
+const KB_WORDS = { Cancel: t('Cancel'), Space: t('Space'), Enter: t('Enter') };
 // The letters for names; a keypad for a frequency or a preset number.
 const KB_LAYOUTS = {
   letters: [
@@ -304,7 +297,7 @@ function buildKeyboard(layout) {
       const b = document.createElement('button');
       b.type = 'button';
       b.dataset.key = key;
-      b.textContent = TEXTS.keys[key] ?? key;
+      b.textContent = KB_WORDS[key] || key;
       if (['Cancel', 'Space', 'Enter', 'abc'].includes(key)) b.classList.add('wide');
       if (key === 'Enter') b.classList.add('enter');
       if (key === 'Cancel') b.classList.add('cancel');
@@ -336,7 +329,7 @@ function renderKeyboard(s) {
   if (!shown) return;
   const layout = KB_LAYOUT_FOR[s.keyboard.for] || 'letters';
   if (layout !== layoutShown) { buildKeyboard(layout); layoutShown = layout; }
-  document.getElementById('kb-title').textContent = TEXTS.keyboardTitles[s.keyboard.for] || TEXTS.keyboardTitle;
+  document.getElementById('kb-title').textContent = KB_TITLES[s.keyboard.for] || t('Text');
   kbText.textContent = s.keyboard.text;
 }
 
@@ -364,5 +357,11 @@ function render(s) {
   renderError(s);
   document.body.dataset.screen = s.screen;
 }
+
+// The page's own texts in its language (texts.js).
+document.documentElement.lang = PAGE_LANGUAGE;
+document.title = t('Radio');
+keyboard.setAttribute('aria-label', t('Keyboard'));
+document.getElementById('error-ok').textContent = t('OK');
 
 follow();
