@@ -251,6 +251,8 @@ class KVRadioDevice {
     // echo byte 1 of the request. Under the command lock only.
     bool transfer_locked();
     void tune_raw(std::uint32_t freq);
+    // FM_SEEK_START with `arg1`; radio_data.seeking is raised once the receiver has taken it.
+    void seek_start(std::uint8_t arg1);
     // SET_PROPERTY: `value` into the receiver's `property`.
     bool si47_set_property(std::uint16_t property, std::uint16_t value);
     // Keeps `why` as the last failure.

@@ -42,10 +42,19 @@ bool KVRadioDevice::rds_init() {
 bool KVRadioDevice::update_radio_data() {
     std::uint8_t resp[proto::kSi47ResponseSize];
 
-    if (!Si47_send_command(resp, si47::FM_TUNE_STATUS, 0x00)) return false;
-    // A seek in progress reads 0 now and then; keep the last frequency then.
-    const std::int32_t tuned = resp[2] * 256 + resp[3];
-    if (tuned != 0) radio_data.freq = tuned;
+    std::int32_t tuned = 0;
+    {
+        // The answer and what it tells are taken in together, under the command lock: a seek sent
+        // after this answer is not ended by its complete interrupt.
+        if (!command_gate_open()) return false;
+        std::lock_guard lock(si47_send_command_CriticalSection);
+        if (!Si47_REAL_send_command(resp, si47::FM_TUNE_STATUS, 0x00)) return false;
+        // A seek in progress reads 0 now and then; keep the last frequency then.
+        tuned = resp[2] * 256 + resp[3];
+        if (tuned != 0) radio_data.freq = tuned;
+        // Seek or tune complete: the seek has stopped, on the frequency just stored.
+        if (resp[0] & si47::STATUS_STCINT) radio_data.seeking = false;
+    }
 
     if (!Si47_send_command(resp, si47::GET_PROPERTY, 0x00, si47::high_byte(si47::RX_VOLUME),
                            si47::low_byte(si47::RX_VOLUME)))

@@ -84,12 +84,22 @@ Band default_band() {
         st.rt_plus.resize(st.rt.size());
     }
     band[0].tp = true;
-    band[0].af = {9440, 10230};
-    band[0].eon = {10150};
     band[0].ptyn = "ROADTRIP";
     // The tags cover the texts as they stand: "Roadelle FM" in the first, the song on Rock On.
     band[0].rt_plus[0] = {RtPlusTag{32, 0, 11}};
     band[4].rt_plus[0] = {RtPlusTag{1, 29, 12}};
+    // Roadelle FM names News 24 as another network, whose traffic news it can switch to.
+    band[0].eon = {10150};
+    // Roadelle FM on a second, weaker transmitter: the same programme (PI, name, texts and sound),
+    // each transmitter the other's alternative frequency, so that a `signal` command that weakens
+    // one moves the radio to the other.
+    Station relay = band[0];
+    relay.freq = 9440;
+    relay.rssi = 40;
+    relay.snr = 24;
+    band[0].af = {relay.freq};
+    relay.af = {band[0].freq};
+    band.insert(band.begin() + 2, std::move(relay));
     return band;
 }
 

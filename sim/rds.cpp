@@ -125,6 +125,8 @@ class GeneratedRds final : public RdsSource {
         if (OtherNetwork* n = network(freq)) n->pty = static_cast<std::uint8_t>(pty & 0x1F);
     }
 
+    void tuned_in() override { last_clock_minute_ = -1; }
+
     RdsGroup next(double seconds) override {
         ++count_;
         if (!texts_.empty() && count_ % text_groups_ == 0 && texts_.size() > 1) {

@@ -75,6 +75,9 @@ class RdsSource {
     // programme type; `seconds` is the receiver's time now. Nothing for a network not named.
     virtual void set_other_ta(std::uint16_t freq, bool ta, double seconds) = 0;
     virtual void set_other_pty(std::uint16_t freq, std::uint8_t pty) = 0;
+    // The receiver has just come to the station (tuned or sought to it): a source that sends the
+    // clock time sends it at its next chance.
+    virtual void tuned_in() {}
 };
 
 // Groups in a realistic mix, per second about four 0A (programme service name and alternative
@@ -86,10 +89,11 @@ class RdsSource {
 // about them in turn (for each its mapped frequency, programme type and TA, AF list and name:
 // variants 5, 13, 4 and 0..3), and when one of them sets or clears its TA a burst of 14B groups
 // about it, up to eight in the next three seconds. A 4A clock-time group from `wall` goes out at
-// the first chance and then whenever its minute changes. PTY and TP are in every group, TA and
-// music/speech in 0A and 0B. A station with several texts changes text every `text_seconds` (at
-// most with every group; 20 s when not above 0), toggling the text A/B flag, and the RadioText Plus
-// item toggle when the new text has item tags. Null for a station without name or text.
+// the first chance after the receiver has come to the station (tuned_in) and then whenever its
+// minute changes. PTY and TP are in every group, TA and music/speech in 0A and 0B. A station with
+// several texts changes text every `text_seconds` (at most with every group; 20 s when not above
+// 0), toggling the text A/B flag, and the RadioText Plus item toggle when the new text has item
+// tags. Null for a station without name or text.
 std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds = 20.0,
                                               WallClock wall = {},
                                               std::vector<OtherNetwork> others = {});

@@ -192,12 +192,17 @@ void TunerModel::receive_rds(Nanos now) {
         std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
     if (!receiving_rds()) {
         rds_next_at_ = now + period;
+        rds_heard_freq_ = 0;
         return;
     }
     // Long silences on the test's clock need not be replayed group by group.
     if (now - rds_next_at_ > 40 * period) rds_next_at_ = now - 40 * period;
     const Station* station = find_station(options_.band, freq_);
     RdsSource* source = rds_source(*station);
+    if (station->freq != rds_heard_freq_) {
+        rds_heard_freq_ = station->freq;
+        if (source) source->tuned_in();
+    }
     const std::uint16_t config = properties_.at(FM_RDS_CONFIG);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<int> level(1, 3);

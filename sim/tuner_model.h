@@ -180,6 +180,7 @@ class TunerModel {
     bool rds_grplost_ = false;
     bool rds_int_ = false; // latched: raised by a group received over the threshold, INTACK clears
     Nanos rds_next_at_{0};
+    std::uint16_t rds_heard_freq_ = 0; // the station whose groups the receiver takes in; 0: none
     double rds_error_rate_ = 0;
     double rds_text_seconds_ = 20;
     std::mt19937 rng_;

@@ -9,6 +9,7 @@
 //                                          a line whenever the status changes, for N seconds
 //                                          (or until Ctrl-C); with --json, a JSON object a line
 //                                          for each RDS group that changed the station record
+//   kvradio --help | --version             the usage, or the version, on standard output
 //
 // RDS texts are printed in UTF-8, read by the RDS character table or the system's code page as
 // KELVO_RDS_CHARSET says (auto, rds, codepage; auto: the code page when it is Cyrillic or Greek).
@@ -23,9 +24,11 @@
 // not come), and "traffic: over" once none is on air any more.
 //
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
-// stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
-// be built, 4 no tuner found; a failed open prints its reason first.
+// stores the station in the tuner. Exit codes: 0 done, 2 bad arguments (the usage on the error
+// stream), 3 the audio path could not be built, 4 no tuner found; a failed open prints its
+// reason first.
 
+#include "base/version.h"
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
 #include "rds/pi_code.h"
@@ -54,13 +57,16 @@ namespace {
 
 constexpr int kExitBadArgs = 2;
 
+constexpr const char* kUsage =
+    "usage: kvradio [--no-audio] info\n"
+    "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such as 10150)\n"
+    "       kvradio [--no-audio] seek up|down\n"
+    "       kvradio [--no-audio] step up|down\n"
+    "       kvradio [--no-audio] watch [--json] [--seconds N]\n"
+    "       kvradio --help | --version\n";
+
 int usage() {
-    std::cerr << "usage: kvradio [--no-audio] info\n"
-                 "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such "
-                 "as 10150)\n"
-                 "       kvradio [--no-audio] seek up|down\n"
-                 "       kvradio [--no-audio] step up|down\n"
-                 "       kvradio [--no-audio] watch [--json] [--seconds N]\n";
+    std::cerr << kUsage;
     return kExitBadArgs;
 }
 
@@ -228,6 +234,14 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return usage();
     const std::string& cmd = args[0];
+    if (cmd == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::cout << kv::version_line("kvradio");
+        return 0;
+    }
     std::uint32_t freq = 0;
     bool up = false;
     long watch_seconds = -1;

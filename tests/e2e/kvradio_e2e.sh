@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # kvradio against kelvo-tuner-sim in another process, over a private virtual bus.
-# Usage: kvradio_e2e.sh SIM KVRADIO
+# Usage: kvradio_e2e.sh SIM KVRADIO VERSION
 set -uo pipefail
 sim="$1"
 kvradio="$2"
+version="$3"
 work="$(mktemp -d)"
 export KELVO_TUNER_BUS="$work/bus"
 sim_pid=""
@@ -18,6 +19,10 @@ start_sim() {
     wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 }
 mkdir -p "$KELVO_TUNER_BUS"
+
+# Their own command lines: usage and version on request, a usage error on the error stream.
+check_help_and_version kvradio "$kvradio" "$version" frobnicate
+check_help_and_version kelvo-tuner-sim "$sim" "$version" --frobnicate
 
 # No tuner on the bus (and none plugged in): 4, and the reason.
 out=$("$kvradio" --no-audio info 2>&1); code=$?
@@ -106,6 +111,17 @@ check "unplugged exit code" 4 "$code"
 check "unplugged message" "kvradio: no tuner found" "$out"
 "$sim" --bus "$KELVO_TUNER_BUS" --send replug >/dev/null
 check "replugged" "frequency: 107.90 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
+
+# The built-in band's Roadelle FM on its two transmitters: weakened on 87.9 (the signal command),
+# the radio follows the programme to 94.4.
+"$kvradio" --no-audio tune 87.9 >/dev/null
+"$kvradio" --no-audio watch --seconds 8 >"$work/builtin.out" 2>&1 &
+watch_pid=$!
+sleep 1
+"$sim" --bus "$KELVO_TUNER_BUS" --send "signal 8790 22 8" >/dev/null
+wait "$watch_pid"
+check "the built-in programme moves to its other transmitter" "af switch: 87.90 MHz -> 94.40 MHz" \
+    "$(grep '^af switch' "$work/builtin.out")"
 
 # SIGTERM stops it cleanly and removes its sockets.
 kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""

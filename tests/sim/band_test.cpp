@@ -23,6 +23,26 @@ TEST(Band, DefaultBandIsSortedWithinTheSeekBandAndHasRds) {
     }
 }
 
+TEST(Band, EveryAlternativeFrequencyOfTheDefaultBandCarriesTheSameProgramme) {
+    const Band band = default_band();
+    int lists = 0;
+    for (const Station& st : band) {
+        if (!st.af.empty()) ++lists;
+        for (std::uint16_t af : st.af) {
+            const Station* other = find_station(band, af);
+            ASSERT_TRUE(other) << st.freq << " names " << af << ", where no station is";
+            EXPECT_EQ(other->pi, st.pi) << st.freq << " -> " << af;
+            EXPECT_EQ(other->ps, st.ps) << st.freq << " -> " << af;
+            EXPECT_EQ(other->tone_hz, st.tone_hz) << st.freq << " -> " << af;
+            // The way back: the other transmitter names this one.
+            EXPECT_NE(std::find(other->af.begin(), other->af.end(), st.freq), other->af.end())
+                << af << " does not name " << st.freq;
+        }
+    }
+    // One programme on two transmitters, for trying the following of alternative frequencies.
+    EXPECT_EQ(lists, 2);
+}
+
 TEST(Band, ReadsEveryKey) {
     kv::test::TempDir dir;
     std::ofstream(dir.file("capture.spy")) << "8201 0448 ADB2 4E50 @2018/08/31 20:10:25.52\n";

@@ -355,6 +355,28 @@ TEST(ReceiverStatus, NamesThePiOfTheTunedStation) {
     }
 }
 
+// A station's clock time comes soon after the receiver has come to it, also when it comes back to
+// a station it heard a moment before, and not only when the minute changes.
+TEST_F(Receiver, TheClockTimeComesSoonAfterTuningToAStation) {
+    set_property(FM_RDS_CONFIG, rds_config(2, 2, 2, 2, true));
+    auto clock_groups_within = [&](std::chrono::milliseconds span) {
+        int found = 0;
+        for (auto t = 0ms; t < span; t += 100ms) {
+            clock.advance(100ms);
+            while (model.rds_fifo_used() > 0) {
+                const auto r = cmd(FM_RDS_STATUS, {RDS_INTACK});
+                const std::uint16_t b = RdsStatusView(r.data()).block(BLOCK_B);
+                if (b >> 12 == 4 && !(b & 0x0800)) ++found;
+            }
+        }
+        return found;
+    };
+    for (int f : {8790, 9030, 8790}) {
+        tune(f);
+        EXPECT_GE(clock_groups_within(2s), 1) << f;
+    }
+}
+
 TEST_F(Receiver, ReadFreqReadsZeroNowAndThenWhileSeeking) {
     tune(8800);
     cmd(FM_SEEK_START, {SEEK_UP | SEEK_WRAP});
