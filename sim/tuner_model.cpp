@@ -443,9 +443,12 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         break;
     }
     case FM_RSQ_STATUS: {
+        // The metrics of the tuned frequency, valid from the moment its tune completes; while a
+        // tune or seek is under way the valid flag is down.
         Signal s = signal_at(freq_);
+        const bool settled = !seek_.active && !stc_pending_;
         resp[1] = 0;
-        resp[2] = seek_stops_at(freq_) ? RESP1_VALID : 0;
+        resp[2] = settled && seek_stops_at(freq_) ? RSQ_VALID : 0;
         resp[3] = static_cast<std::uint8_t>((s.pilot ? RSQ_PILOT : 0) | (s.blend & RSQ_BLEND_MASK));
         resp[4] = static_cast<std::uint8_t>(s.rssi);
         resp[5] = static_cast<std::uint8_t>(s.snr);
