@@ -251,6 +251,16 @@ bool TunerModel::set_signal(std::uint16_t freq, int rssi, int snr) {
     return true;
 }
 
+bool TunerModel::set_station_pi(std::uint16_t freq, std::uint16_t pi) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(options_.band.begin(), options_.band.end(),
+                           [&](const Station& s) { return s.freq == freq; });
+    if (it == options_.band.end() || it->rds_replay) return false;
+    it->pi = pi;
+    rds_sources_.erase(freq);
+    return true;
+}
+
 TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     Signal s;
     if (const Station* st = find_station(options_.band, freq)) {

@@ -86,6 +86,10 @@ class TunerModel {
     // From the next measurement on, the station on `freq` is received at this RSSI (dBµV) and
     // SNR (dB), whatever its band entry or route says. False when no station is on `freq`.
     bool set_signal(std::uint16_t freq, int rssi, int snr);
+    // From now on the station on `freq` broadcasts the programme `pi` (its transmitter taken over
+    // by another network, as where two areas reuse a frequency); its RDS starts afresh. False
+    // when no station with generated RDS is on `freq`.
+    bool set_station_pi(std::uint16_t freq, std::uint16_t pi);
     void set_client_connected(bool connected);
     TunerStatus status();
     SoundState sound();
