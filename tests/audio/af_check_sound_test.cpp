@@ -279,8 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, AfWeakAreaSound, ::testing::ValuesIn(kAudioCases
 // The GStreamer path's sound held up now and then before it reaches the volume, as a busy machine
 // holds up its streaming threads: the capture thread is stopped for 30 ms at every fourth buffer,
 // about every 85 ms of sound (an "ac3filter" that lets each buffer through), so that the sound
-// reaches the volume in bursts. The ramp must still be heard step by step; a volume set on
-// whichever buffer passes next would put the steps taken during a stop into one jump.
+// reaches the volume in bursts. The check's ramp, in the tuner's sound itself, must still be heard
+// step by step, and the level the graph holds must not move meanwhile.
 std::atomic<int> g_stops{0};
 
 void stop_now_and_then(GstElement*, GstBuffer*, gpointer) {
