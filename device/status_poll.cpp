@@ -66,6 +66,7 @@ bool KVRadioDevice::update_radio_data() {
     radio_data.stereo = (resp[3] & si47::RSQ_PILOT) != 0;
     radio_data.stereo_blend = resp[3] & si47::RSQ_BLEND_MASK;
     radio_data.snr = resp[5];
+    const bool valid = (resp[2] & si47::RSQ_VALID) != 0;
 
     if (!Si47_send_command(resp, si47::GET_INT_STATUS)) return false;
     if (resp[0] & si47::STATUS_RDSINT) {
@@ -75,7 +76,7 @@ bool KVRadioDevice::update_radio_data() {
         }
     }
 
-    if (on_status_thread()) follow_af(tuned, radio_data.rssi, radio_data.snr);
+    if (on_status_thread()) follow_af(tuned, radio_data.rssi, radio_data.snr, valid);
 
     kv_check_antenna();
     if (on_status_thread()) restore_lost_audio();
@@ -148,6 +149,7 @@ bool KVRadioDevice::create_threads() {
     if (radio_data_thread_handle.joinable()) radio_data_thread_handle.join();
     radio_data_ShouldQuit = false;
     af_follower_ = AfFollower(af_settings);
+    af_unfinished_.reset();
     if (run_status_thread)
         radio_data_thread_handle = std::thread(&KVRadioDevice::radio_data_thread, this);
     if (media_graph->exists()) media_graph->run();

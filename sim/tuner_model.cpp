@@ -291,6 +291,16 @@ bool TunerModel::set_programme_type(std::uint16_t freq, std::uint8_t pty) {
     return true;
 }
 
+bool TunerModel::set_station_pi(std::uint16_t freq, std::uint16_t pi) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(options_.band.begin(), options_.band.end(),
+                           [&](const Station& s) { return s.freq == freq; });
+    if (it == options_.band.end() || it->rds_replay) return false;
+    it->pi = pi;
+    rds_sources_.erase(freq);
+    return true;
+}
+
 TunerModel::Signal TunerModel::signal_at(std::uint16_t freq) const {
     Signal s;
     if (const Station* st = find_station(options_.band, freq)) {
@@ -483,9 +493,12 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         break;
     }
     case FM_RSQ_STATUS: {
+        // The metrics of the tuned frequency, valid from the moment its tune completes; while a
+        // tune or seek is under way the valid flag is down.
         Signal s = signal_at(freq_);
+        const bool settled = !seek_.active && !stc_pending_;
         resp[1] = 0;
-        resp[2] = seek_stops_at(freq_) ? RESP1_VALID : 0;
+        resp[2] = settled && seek_stops_at(freq_) ? RSQ_VALID : 0;
         resp[3] = static_cast<std::uint8_t>((s.pilot ? RSQ_PILOT : 0) | (s.blend & RSQ_BLEND_MASK));
         resp[4] = static_cast<std::uint8_t>(s.rssi);
         resp[5] = static_cast<std::uint8_t>(s.snr);

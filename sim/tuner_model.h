@@ -92,6 +92,10 @@ class TunerModel {
     // stations that name it as an other network. False when no station is on `freq`.
     bool set_traffic_announcement(std::uint16_t freq, bool ta);
     bool set_programme_type(std::uint16_t freq, std::uint8_t pty);
+    // From now on the station on `freq` broadcasts the programme `pi` (its transmitter taken over
+    // by another network, as where two areas reuse a frequency); its RDS starts afresh. False
+    // when no station with generated RDS is on `freq`.
+    bool set_station_pi(std::uint16_t freq, std::uint16_t pi);
     void set_client_connected(bool connected);
     TunerStatus status();
     SoundState sound();

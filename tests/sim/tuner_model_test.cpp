@@ -72,8 +72,13 @@ TEST_F(Receiver, TuneSettlesAfterAbout60Milliseconds) {
     EXPECT_EQ(r[0], STATUS_CTS);
     clock.advance(59ms);
     EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, 0);
+    // The signal's metrics are not valid before the tune completes, and are right after it.
+    EXPECT_EQ(cmd(FM_RSQ_STATUS, {0})[2] & RSQ_VALID, 0);
     clock.advance(1ms);
     EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, STATUS_STCINT);
+    r = cmd(FM_RSQ_STATUS, {0});
+    EXPECT_EQ(r[2] & RSQ_VALID, RSQ_VALID);
+    EXPECT_EQ(r[4], 45);
     auto st = cmd(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
     EXPECT_EQ(st[2] << 8 | st[3], 10150);
     EXPECT_EQ(st[1] & RESP1_VALID, RESP1_VALID);
