@@ -9,7 +9,7 @@ KV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KV_PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev
+    libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev libasound2-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     pulseaudio-utils libpulse-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation

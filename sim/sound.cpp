@@ -2,6 +2,7 @@
 #include "sim/sound.h"
 
 #include "base/unique_fd.h"
+#include "sim/receiver_sound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,13 +14,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <random>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,8 +85,7 @@ struct PipeSourceSound::Impl {
     std::chrono::steady_clock::time_point loaded_at;
     base::UniqueFd fifo;
     unsigned epoch = 0;
-    double phase = 0;
-    std::mt19937 noise{7};
+    ReceiverSound receiver;
 
     Impl(TunerModel& m, const std::string& dir, const std::string& label)
         : model(m), fifo_path(dir + "/" + safe_name(label) + ".audio"),
@@ -121,26 +116,6 @@ struct PipeSourceSound::Impl {
         ::unlink(fifo_path.c_str());
     }
 
-    // 10 ms of what the receiver plays.
-    void render(const SoundState& s, std::vector<std::int16_t>& frames) {
-        constexpr int n = kRate / 100;
-        frames.assign(2 * n, 0);
-        if (s.kind == SoundState::Kind::Silence || s.gain <= 0) return;
-        std::normal_distribution<double> hiss(0.0, 0.05);
-        for (int i = 0; i < n; ++i) {
-            double v;
-            if (s.kind == SoundState::Kind::Tone) {
-                v = 0.3 * std::sin(phase);
-                phase += 2 * M_PI * s.tone_hz / kRate;
-                if (phase > 2 * M_PI) phase -= 2 * M_PI;
-            } else {
-                v = hiss(noise);
-            }
-            auto sample = static_cast<std::int16_t>(std::clamp(v * s.gain, -1.0, 1.0) * 32767);
-            frames[2 * i] = frames[2 * i + 1] = sample;
-        }
-    }
-
     void loop() {
         using clock = std::chrono::steady_clock;
         // The pipe is kept 60 ms ahead of real time, so that the writer's own scheduling delays
@@ -154,12 +129,7 @@ struct PipeSourceSound::Impl {
         // real-time scheduling is refused, the highest ordinary priority; a refusal of that is
         // ignored.
         constexpr auto kLead = std::chrono::milliseconds(60);
-        sched_param realtime{};
-        realtime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
-        if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0) {
-            [[maybe_unused]] int r =
-                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
-        }
+        raise_writer_priority();
         auto next = clock::now() - kLead;
         bool fresh = true; // the first chunk after a (re)start is due at once
         std::vector<std::int16_t> frames;
@@ -192,7 +162,7 @@ struct PipeSourceSound::Impl {
                 fresh = true;
                 model.audio_path_restored();
             }
-            render(s, frames);
+            receiver.render(s, frames);
             bool clicked = false;
             {
                 std::lock_guard lock(mutex);
