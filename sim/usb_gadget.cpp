@@ -116,6 +116,7 @@ struct UsbGadget::Impl {
             ::rmdir((folder / sub).c_str());
     }
 
+    // No manufacturer string: usbhid would put it before the product's in the device's name.
     bool make(std::string* error) {
         const fs::path f = folder;
         std::ostringstream descriptor;
@@ -129,7 +130,6 @@ struct UsbGadget::Impl {
                write_attribute(f / "bcdUSB", "0x0200", error) &&
                write_attribute(f / "bcdDevice", "0x0100", error) &&
                make_folder(f / "strings/0x409", error) &&
-               write_attribute(f / "strings/0x409/manufacturer", "KELVO", error) &&
                write_attribute(f / "strings/0x409/product", kProduct, error) &&
                write_attribute(f / "strings/0x409/serialnumber", serial, error) &&
                make_folder(f / kConfig, error) &&
