@@ -46,9 +46,9 @@ check "which leaves this machine's files alone" no "$([ -e "$work/written-in-the
 print_outputs_if_failed "$work/guest.err"
 
 # A guest past its time is stopped, and that fails.
-"$guest" --timeout 20 -- sleep 600 >/dev/null 2>"$work/late.err"
+"$guest" --timeout 10 -- sleep 600 >/dev/null 2>"$work/late.err"
 check "a guest past its time fails with 124" 124 "$?"
-check "and says so" "run_in_guest: the guest did not finish within 20 s (stopped)" "$(tail -n 1 "$work/late.err")"
+check "and says so" "run_in_guest: the guest did not finish within 10 s (stopped)" "$(tail -n 1 "$work/late.err")"
 
 # Where QEMU is missing, the step fails and says why.
 PATH=/nonexistent /bin/bash "$guest" true 2>"$work/no-qemu.err"
