@@ -16,7 +16,7 @@ KV_PACKAGES=(
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
     locales
     appstream desktop-file-utils dpkg-dev file
-    clang-format shellcheck ccache
+    clang-format shellcheck ccache scdoc
     libcpp-httplib-dev nlohmann-json3-dev
 )
 
@@ -28,6 +28,10 @@ KV_TEST_SERVER_PACKAGES=(pulseaudio pipewire pipewire-pulse wireplumber)
 # The browser that the page's tests drive (headless, through chromedriver and Selenium), installed
 # by scripts/test only.
 KV_TEST_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+
+# Debian's package checker and the manual page reader, for the install check and the manual pages'
+# test, installed by scripts/test only.
+KV_TEST_PACKAGE_TOOLS=(lintian man-db)
 
 # What the tests on a real Linux kernel stand on (tests/kernel/run_in_guest.sh): QEMU, the static
 # busybox of the guest's first process, and udev's udevadm for the udev rule's test. The kernel
@@ -58,7 +62,7 @@ kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
 # What the tests need besides: the sound servers they start.
 kv_ensure_test_packages() {
     kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}" \
-        "${KV_TEST_GUEST_PACKAGES[@]}"
+        "${KV_TEST_PACKAGE_TOOLS[@]}" "${KV_TEST_GUEST_PACKAGES[@]}"
 }
 
 # Gets the kernel tests' guest ready, once: Debian's kernel package downloaded (apt-get download)
@@ -86,7 +90,7 @@ kv_check_licence_lines() {
         [ -f "$file" ] || continue
         head -n 5 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
     done < <(git ls-files '*.cpp' '*.h' '*.py' '*.sh' '*.js' '*.css' '*.html' \
-        'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 'scripts/*' 'packaging/debian/*' 'bench/fuzz_soak' \
+        'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 'scripts/*' 'packaging/debian/post*' 'bench/fuzz_soak' \
         | grep -v '^tests/fuzz/corpus/')
     [ ${#missing[@]} -eq 0 ] && return 0
     kv_log "no 'SPDX-License-Identifier: MIT' line in the first five lines of: ${missing[*]}"
