@@ -16,11 +16,11 @@
 namespace {
 
 // KELVO_NO_AUDIO=1 opens the tuner without its sound, for trying the window where the sound path
-// cannot be built.
+// cannot be built; KELVO_RADIO_AUDIO chooses the audio path.
 std::unique_ptr<kv::AudioGraph> program_audio_graph() {
     const char* no_audio = std::getenv("KELVO_NO_AUDIO");
     if (no_audio && std::strcmp(no_audio, "1") == 0) return kv::make_silent_audio_graph();
-    return kv::make_default_audio_graph();
+    return kv::make_audio_graph_from_environment();
 }
 
 // The process-wide objects, made before main runs and destroyed after it returns, in this order.

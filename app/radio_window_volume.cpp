@@ -122,6 +122,12 @@ void Form1::load_options() {
             .toStdString());
     radio_device.af_settings.regional =
         af_regional.value_or(0) == 1 ? RegionalVariants::Allowed : RegionalVariants::Refused;
+    // The capture device to play in place of the tuner's own (a sound server's source name, or an
+    // ALSA PCM name without a sound server); empty or absent: the tuner's own. Only read.
+    radio_device.set_capture_device(
+        sIniGetValue(QStringLiteral("options"), QStringLiteral("capture_device"), QString())
+            .trimmed()
+            .toStdString());
 }
 
 void Form1::save_options() {

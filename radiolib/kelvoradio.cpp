@@ -23,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// KELVO_RADIO_AUDIO=silent: no sound at all; anything else: the GStreamer graph.
-std::unique_ptr<kv::AudioGraph> make_audio_graph() {
-    const char* audio = std::getenv("KELVO_RADIO_AUDIO");
-    if (audio && std::string_view(audio) == "silent") return kv::make_silent_audio_graph();
-    return kv::make_default_audio_graph();
-}
-
 // How long kv_radio_init waits for the status thread's first reading of the tuned frequency.
 constexpr auto kFirstReadingLimit = 1000ms;
 
@@ -54,8 +47,11 @@ class Radio {
         // A device that was closed (also one its status thread closed after losing the tuner) is
         // replaced: the tuner is looked for afresh, on the bus the environment names now.
         device_.reset();
-        auto device =
-            std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(), make_audio_graph());
+        // KELVO_RADIO_AUDIO chooses the audio path (silent: none), KELVO_CAPTURE_DEVICE the capture
+        // device in place of the tuner's own.
+        auto device = std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(),
+                                                          kv::make_audio_graph_from_environment());
+        device->set_capture_device(kv::capture_device_from_environment());
         // KELVO_AF_FOLLOW=0 keeps the radio on the frequency it was tuned to.
         device->af_follow = kv::af_follow_from_environment();
         device->af_settings.regional = kv::af_regional_from_environment();

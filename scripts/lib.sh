@@ -11,6 +11,7 @@ KV_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev libasound2-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+    gstreamer1.0-alsa libasound2-dev
     pulseaudio-utils libpulse-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland

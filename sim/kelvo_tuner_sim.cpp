@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<kv::sim::PipeSourceSound> pipe_sound;
     std::unique_ptr<kv::sim::AlsaSound> alsa_sound;
     if (audio) {
-        pipe_sound = std::make_unique<kv::sim::PipeSourceSound>(model, bus_dir, label);
+        // A tuner on USB has no report socket for its source to name.
+        pipe_sound = std::make_unique<kv::sim::PipeSourceSound>(
+            model, bus_dir, label, usb_gadget ? std::string() : server.report_socket_path());
         if (!pipe_sound->start(&error)) return fail();
         server.on_plug_change([&pipe_sound](bool plugged) { pipe_sound->set_plugged(plugged); });
     } else if (!alsa_device.empty()) {

@@ -208,8 +208,12 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    kv::KVRadioDevice dev(kv::default_hid_backends(),
-                          audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
+    // KELVO_RADIO_AUDIO chooses the audio path, KELVO_CAPTURE_DEVICE the capture device in place of
+    // the tuner's own.
+    kv::KVRadioDevice dev(kv::default_hid_backends(), audio
+                                                          ? kv::make_audio_graph_from_environment()
+                                                          : kv::make_silent_audio_graph());
+    dev.set_capture_device(kv::capture_device_from_environment());
     dev.af_follow = kv::af_follow_from_environment();
     dev.af_settings.regional = kv::af_regional_from_environment();
     const kv::OpenResult result = dev.OpenFMRadio();

@@ -116,9 +116,11 @@ void expect_fade_in(const std::vector<std::int16_t>& samples, int tone_hz) {
     ASSERT_NE(top, rms.end()) << "never reached the full level";
     // The first sound is quiet: the fade-in starts at -40 dB.
     EXPECT_LT(*(onset + 1), kFullRms * 0.1);
+    // About a second (100 steps of 9 ms); longer in the guest, whose processor is emulated and
+    // where each step's level goes to the sound server: 2.15 s was seen with another guest running.
     const double rise = double(top - onset) / 100.0;
     EXPECT_GT(rise, 0.5) << "the sound came at once, without a fade-in";
-    EXPECT_LT(rise, 2.0);
+    EXPECT_LT(rise, 4.0);
     const double top_at = double(top - rms.begin()) / 100;
     EXPECT_NEAR(level(rms, top_at + 0.2, top_at + 0.7), kFullRms, kFullRms * 0.1);
     // And it is the station's tone.
