@@ -3,6 +3,7 @@
 
 #include "app/entry.h"
 #include "app/platform/instance_lock.h"
+#include "app/window_language.h"
 #include "device/kv_radio_device.h"
 
 #include <QApplication>
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     radio_device.set_debug_log([](const std::string& line) {
         std::fprintf(stderr, "roadelle-radio: %s\n", line.c_str());
     });
+    // The window's language, from the locale; in place before the first text is shown.
+    const kv::app::WindowTranslation translation(kv::app::WindowTranslation::system_language());
+    if (!translation.error().isEmpty())
+        std::fprintf(stderr, "roadelle-radio: %s\n", translation.error().toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("roadelle-radio"));
     // The desktop entry's name, which Wayland compositors match the window to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.roadelle.RoadelleRadio"));

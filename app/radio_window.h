@@ -125,6 +125,20 @@ class Form1 : public QWidget {
     static constexpr int kNormalOuterWidth = 720;
     static constexpr int kWideOuterWidth = 900;
 
+    // ---- Texts that stand for a state, in the window's language ----
+    // The mute button's text is the mute state as the window sees it: mute_text() while the sound
+    // is on (a click mutes), unmute_text() while it is muted.
+    static QString mute_text();
+    static QString unmute_text();
+    // The first tray item: hide_text() while the window is shown, show_text() while it is hidden.
+    static QString hide_text();
+    static QString show_text();
+    // The stereo pilot field of the wide layout: received or not.
+    static QString pilot_yes_text();
+    static QString pilot_no_text();
+    // The caption of every message box the program shows.
+    static QString error_caption();
+
     // ---- Live status display ----
     void radio_data_timer_Tick();
     void draw_snr(std::int32_t num);

@@ -64,7 +64,7 @@ void Form1::radio_data_timer_Tick() {
 
         set_text(freq_maskedTextBox, frequency_text(freq));
         set_text(RSSI_textBox, QString::number(rssi));
-        set_text(stereo_pilot_textBox, stereo ? QStringLiteral("ДА") : QStringLiteral("НЕТ"));
+        set_text(stereo_pilot_textBox, stereo ? pilot_yes_text() : pilot_no_text());
         set_text(stereo_textBox, QString::number(stereo_blend) + QLatin1Char('%'));
         set_text(snr_textBox, QString::number(snr));
 
@@ -96,9 +96,11 @@ void Form1::radio_data_timer_Tick() {
                    blend_sum > 0 ? snr_color_active : snr_color_inactive);
     } else {
         radio_stat_deque.clear();
-        set_text(freq_maskedTextBox, QStringLiteral(" N/A"));
+        //: The frequency field while the radio is closed (the leading space is part of it). 180
+        //: pixels wide, 40 pixels high.
+        set_text(freq_maskedTextBox, tr(" N/A"));
         set_text(RSSI_textBox, QStringLiteral("0"));
-        set_text(stereo_pilot_textBox, QStringLiteral("НЕТ"));
+        set_text(stereo_pilot_textBox, pilot_no_text());
         set_text(stereo_textBox, QStringLiteral("0%"));
         set_colour(soft_stereo_label, QPalette::WindowText, snr_color_inactive);
         set_text(snr_textBox, QStringLiteral("0"));
@@ -107,13 +109,23 @@ void Form1::radio_data_timer_Tick() {
         rt_curr_index = 0;
         set_text(program_service_textBox, QString());
         clear_station();
-        set_text(mute_button, QStringLiteral("Mute"));
+        set_text(mute_button, mute_text());
     }
 
     for (std::size_t k = 0; k < station_buttons.size(); ++k)
         set_text(station_buttons[k], preset_text(radio_stations[k]));
     set_text(volume_textBox, QString::number(radio_device.target_volume.load()) + QLatin1Char('%'));
     if (media_controls_) media_controls_->refresh();
+}
+
+//: Wide layout: the stereo pilot tone is received. The field is 35 pixels wide, 11 pixels high.
+QString Form1::pilot_yes_text() {
+    return tr("ДА");
+}
+
+//: Wide layout: no stereo pilot tone. The field is 35 pixels wide, 11 pixels high.
+QString Form1::pilot_no_text() {
+    return tr("НЕТ");
 }
 
 void Form1::refresh_station(const kv_radio_data& status) {

@@ -89,12 +89,12 @@ void Form1::volume_down_timer_Tick() {
 
 void Form1::mute_button_Click() {
     if (!radio_device.opened) return;
-    if (mute_button->text() == QStringLiteral("Mute")) {
+    if (mute_button->text() == mute_text()) {
         radio_device.mute();
-        mute_button->setText(QStringLiteral("Unmute"));
-    } else if (mute_button->text() == QStringLiteral("Unmute")) {
+        mute_button->setText(unmute_text());
+    } else if (mute_button->text() == unmute_text()) {
         radio_device.unmute();
-        mute_button->setText(QStringLiteral("Mute"));
+        mute_button->setText(mute_text());
     }
 }
 

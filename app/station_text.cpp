@@ -5,6 +5,7 @@
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace kv::app {
@@ -39,13 +40,18 @@ QString programme_type_name(const rds::StationRecord& record) {
     return from_view(rds::pty_name(*record.pty, record.pty_table));
 }
 
+// The tool tips' words are the window's texts, translated; the RDS abbreviations (PI, PTY, TP, TA,
+// CT), the country's and the programme type's names from their tables, and what the station sends
+// are not.
 QString station_tool_tip(const rds::StationRecord& record) {
     QStringList lines;
     if (record.pi)
         lines << QStringLiteral("PI: ") + QString::fromStdString(rds::pi_code_text(*record.pi));
     if (record.pi && record.ecc) {
         if (auto country = rds::country_for(*record.ecc, *record.pi))
-            lines << QStringLiteral("Country: %1 (%2)")
+            //: The PS field's tool tip: the country the station's codes name, %1 its name (in
+            //: English) and %2 its ISO code.
+            lines << QCoreApplication::translate("kv::app::StationText", "Страна: %1 (%2)")
                          .arg(from_view(country->name), from_view(country->iso));
     }
     if (record.pty) {
@@ -63,8 +69,12 @@ QString radio_text_tool_tip(const rds::StationRecord& record, const text::CodePa
     const auto item = running_item(record, code_page);
     if (!item) return {};
     QStringList lines;
-    if (!item->artist.isEmpty()) lines << QStringLiteral("Artist: ") + item->artist;
-    lines << QStringLiteral("Title: ") + item->title;
+    //: The RT field's tool tip: who performs the item on air (RadioText Plus).
+    if (!item->artist.isEmpty())
+        lines << QCoreApplication::translate("kv::app::StationText", "Исполнитель: %1")
+                     .arg(item->artist);
+    //: The RT field's tool tip: the title of the item on air (RadioText Plus).
+    lines << QCoreApplication::translate("kv::app::StationText", "Название: %1").arg(item->title);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -26,11 +26,13 @@ std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
 // or the type is 0 ("no programme type").
 QString programme_type_name(const rds::StationRecord& record);
 
-// The PS field's tool tip, one line each for what is known: "PI: D3A1", "Country: Germany (DE)",
+// The PS field's tool tip, one line each for what is known: "PI: D3A1", "Страна: Germany (DE)",
 // "PTY: 10 Pop Music", "TP: 1 · TA: 0", "CT: 2026-12-17T09:30:00+01:00". Empty when nothing is.
+// The words are in the window's language ("Country: Germany (DE)" in English).
 QString station_tool_tip(const rds::StationRecord& record);
 
-// The RT field's tool tip while an item runs: "Artist: ..." and "Title: ..."; empty otherwise.
+// The RT field's tool tip while an item runs: "Исполнитель: ..." and "Название: ..." (in English
+// "Artist: ..." and "Title: ..."); empty otherwise.
 QString radio_text_tool_tip(const rds::StationRecord& record, const text::CodePage& code_page);
 
 } // namespace kv::app

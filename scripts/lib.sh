@@ -14,6 +14,7 @@ KV_PACKAGES=(
     gstreamer1.0-alsa libasound2-dev
     pulseaudio-utils libpulse-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
+    qt6-l10n-tools qt6-translations-l10n
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
     locales
     appstream desktop-file-utils dpkg-dev file
@@ -90,7 +91,7 @@ kv_check_licence_lines() {
     while IFS= read -r file; do
         [ -f "$file" ] || continue
         head -n 5 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
-    done < <(git ls-files '*.cpp' '*.h' '*.py' '*.sh' '*.js' '*.css' '*.html' \
+    done < <(git ls-files '*.cpp' '*.h' '*.py' '*.sh' '*.js' '*.css' '*.html' '*.ts' \
         'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 'scripts/*' 'packaging/debian/post*' 'bench/fuzz_soak' \
         | grep -v '^tests/fuzz/corpus/')
     [ ${#missing[@]} -eq 0 ] && return 0

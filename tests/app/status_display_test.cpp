@@ -204,17 +204,17 @@ TEST_F(StatusDisplay, ToolTipsTellWhatElseTheStationSends) {
     form->radio_data_timer_Tick();
     const QString pty = QString::fromUtf8(std::string(rds::pty_name(11, rds::PtyTable::Rds)));
     const QString tip = form->program_service_textBox->toolTip();
-    EXPECT_TRUE(tip.startsWith("PI: D3E5\nCountry: Germany (DE)\nPTY: 11 " + pty +
+    EXPECT_TRUE(tip.startsWith("PI: D3E5\nСтрана: Germany (DE)\nPTY: 11 " + pty +
                                "\nTP: 0 · TA: 0\nCT: 20"))
         << tip.toStdString();
-    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Title: Highway Star");
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Название: Highway Star");
 
     // An artist in the receiver's 8-bit code page.
     rds::StationRecord record = device->radio_data.station();
     record.rt_plus.artist = "\xC4\xE8\xEF \xCF\xE5\xF0\xEF\xEB";
     device->radio_data.set_station(record);
     form->radio_data_timer_Tick();
-    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Artist: Дип Перпл\nTitle: Highway Star");
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Исполнитель: Дип Перпл\nНазвание: Highway Star");
 
     // The item ends: no RT tool tip, the PS one stays.
     record.rt_plus.item_running = false;

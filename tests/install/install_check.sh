@@ -54,6 +54,7 @@ usr/share/kelvorr/http/app.js
 usr/share/kelvorr/http/default-skin.json
 usr/share/kelvorr/http/index.html
 usr/share/kelvorr/http/style.css
+usr/share/kelvorr/http/texts.js
 usr/share/metainfo/$app_id.metainfo.xml"
 
 # ---- 1. staged install ----
