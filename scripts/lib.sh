@@ -9,7 +9,7 @@ KV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KV_PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev libasound2-dev
+    libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     gstreamer1.0-alsa libasound2-dev
     pulseaudio-utils libpulse-dev
