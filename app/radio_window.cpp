@@ -119,6 +119,7 @@ Form1::Form1(ProcessObjects objects, Platform platform)
           }
           return text::CodePage::system();
       }()),
+      rds_text_(text::RdsCharset::Auto, code_page_),
       program_folder_(platform.program_folder.empty()
                           ? QCoreApplication::applicationDirPath().toStdString()
                           : platform.program_folder),

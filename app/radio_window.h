@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "device/kv_radio_device.h"
 #include "text/code_page.h"
+#include "text/rds_charset.h"
 
 #include <QColor>
 #include <QString>
@@ -435,6 +436,8 @@ class Form1 : public QWidget {
     const base::Clock& clock_;
     std::function<bool()> tray_available_;
     text::CodePage code_page_;
+    // How the station's texts are read: "rds_charset" of the settings file over code_page_.
+    text::RdsTextReader rds_text_;
     std::optional<std::uint64_t> station_changes_seen_; // none: the station is not shown
     std::optional<RtPlusItem> rt_plus_item_;
     QString programme_type_;

@@ -114,8 +114,8 @@ platform::MediaState Form1::media_state() {
     s.freq = radio_device.radio_data.freq;
     s.frequency_text = frequency_text(s.freq);
     const RdsTexts texts = radio_device.radio_data.texts();
-    s.ps = QString::fromUtf8(code_page_.to_utf8(texts.ps)).trimmed();
-    s.radio_text = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed();
+    s.ps = QString::fromUtf8(rds_text_.to_utf8(texts.ps)).trimmed();
+    s.radio_text = QString::fromUtf8(rds_text_.to_utf8(texts.rt)).trimmed();
     if (rt_plus_item_) {
         s.item_title = rt_plus_item_->title;
         s.item_artist = rt_plus_item_->artist;

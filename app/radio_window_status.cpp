@@ -71,13 +71,13 @@ void Form1::radio_data_timer_Tick() {
         const radio_stat sample{snr, stereo_blend};
 
         const RdsTexts texts = status.texts();
-        rt_string = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed() + kSpaces12;
+        rt_string = QString::fromUtf8(rds_text_.to_utf8(texts.rt)).trimmed() + kSpaces12;
         if (rt_string != prev_rt_string) rt_curr_index = 0;
         rt_mini_string = get_mini_string(rt_string);
         set_text(radiotext_textBox, rt_mini_string);
         prev_rt_string = rt_string;
 
-        set_text(program_service_textBox, QString::fromUtf8(code_page_.to_utf8(texts.ps)));
+        set_text(program_service_textBox, QString::fromUtf8(rds_text_.to_utf8(texts.ps)));
         refresh_station(status);
 
         if (radio_stat_deque.size() <= 10) radio_stat_deque.push_front(sample);
@@ -134,8 +134,8 @@ void Form1::refresh_station(const kv_radio_data& status) {
     station_changes_seen_ = changes;
     const rds::StationRecord record = status.station();
     program_service_textBox->setToolTip(station_tool_tip(record));
-    radiotext_textBox->setToolTip(radio_text_tool_tip(record, code_page_));
-    rt_plus_item_ = running_item(record, code_page_);
+    radiotext_textBox->setToolTip(radio_text_tool_tip(record, rds_text_));
+    rt_plus_item_ = running_item(record, rds_text_);
     programme_type_ = programme_type_name(record);
 }
 

@@ -128,6 +128,19 @@ void Form1::load_options() {
         sIniGetValue(QStringLiteral("options"), QStringLiteral("capture_device"), QString())
             .trimmed()
             .toStdString());
+    // How the station's texts are read ("auto", "rds" or "codepage") and the region the radio is
+    // in ("auto", "rds" or "rbds"): auto unless the file names another; only read, like the two
+    // above.
+    const auto rds_charset =
+        text::parse_rds_charset(sIniGetValue(QStringLiteral("options"),
+                                             QStringLiteral("rds_charset"), QStringLiteral("auto"))
+                                    .toStdString());
+    rds_text_ = text::RdsTextReader(rds_charset.value_or(text::RdsCharset::Auto), code_page_);
+    const auto rds_region =
+        parse_region_setting(sIniGetValue(QStringLiteral("options"), QStringLiteral("rds_region"),
+                                          QStringLiteral("auto"))
+                                 .toStdString());
+    radio_device.rds_region = rds_region.value_or(RegionSetting::Auto);
 }
 
 void Form1::save_options() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/station_text.h"
 
+#include "rds/call_letters.h"
 #include "rds/country_table.h"
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
@@ -12,8 +13,8 @@ namespace kv::app {
 
 namespace {
 
-QString from_rds(const std::string& text, const text::CodePage& code_page) {
-    return QString::fromUtf8(code_page.to_utf8(text)).trimmed();
+QString from_rds(const std::string& text, const text::RdsTextReader& rds_text) {
+    return QString::fromUtf8(rds_text.to_utf8(text)).trimmed();
 }
 
 QString from_view(std::string_view text) {
@@ -27,10 +28,10 @@ QString flag(const std::optional<bool>& value) {
 } // namespace
 
 std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
-                                       const text::CodePage& code_page) {
+                                       const text::RdsTextReader& rds_text) {
     if (!record.rt_plus.item_running) return std::nullopt;
-    RtPlusItem item{from_rds(record.rt_plus.title, code_page),
-                    from_rds(record.rt_plus.artist, code_page)};
+    RtPlusItem item{from_rds(record.rt_plus.title, rds_text),
+                    from_rds(record.rt_plus.artist, rds_text)};
     if (item.title.isEmpty()) return std::nullopt;
     return item;
 }
@@ -47,6 +48,11 @@ QString station_tool_tip(const rds::StationRecord& record) {
     QStringList lines;
     if (record.pi)
         lines << QStringLiteral("PI: ") + QString::fromStdString(rds::pi_code_text(*record.pi));
+    if (record.pi && record.pty_table == rds::PtyTable::Rbds) {
+        if (auto call = rds::call_letters(*record.pi))
+            lines << QStringLiteral("Call letters: ") + QString::fromStdString(call->letters) +
+                         (call->uncertain ? QStringLiteral("?") : QString());
+    }
     if (record.pi && record.ecc) {
         if (auto country = rds::country_for(*record.ecc, *record.pi))
             //: The PS field's tool tip: the country the station's codes name, %1 its name (in
@@ -65,8 +71,8 @@ QString station_tool_tip(const rds::StationRecord& record) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString radio_text_tool_tip(const rds::StationRecord& record, const text::CodePage& code_page) {
-    const auto item = running_item(record, code_page);
+QString radio_text_tool_tip(const rds::StationRecord& record, const text::RdsTextReader& rds_text) {
+    const auto item = running_item(record, rds_text);
     if (!item) return {};
     QStringList lines;
     //: The RT field's tool tip: who performs the item on air (RadioText Plus).

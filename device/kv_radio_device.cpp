@@ -189,14 +189,35 @@ OpenResult KVRadioDevice::OpenFMRadio() {
         return result;
     }
     opening = true;
+    take_region();
     firmware_version = kv_get_firmware_version();
     kv_ant_on();
     tune_last_station();
     opened = true;
     create_threads();
     rds_init();
+    kv_set_deemphasis();
     opening = false;
     return OpenResult::Ok;
+}
+
+void KVRadioDevice::take_region() {
+    RadioRegion region = system_region(rds_region);
+    std::lock_guard lock(station_mutex_);
+    if (station_decoder_.set_region(region.pty_table))
+        radio_data.set_station(station_decoder_.record());
+    region_ = std::move(region);
+}
+
+RadioRegion KVRadioDevice::region() const {
+    std::lock_guard lock(station_mutex_);
+    return region_;
+}
+
+bool KVRadioDevice::kv_set_deemphasis() {
+    const Deemphasis d = region().deemphasis;
+    return si47_set_property(si47::FM_DEEMPHASIS,
+                             d == Deemphasis::Us75 ? si47::DEEMPHASIS_75US : si47::DEEMPHASIS_50US);
 }
 
 bool KVRadioDevice::CloseFMRadio() {

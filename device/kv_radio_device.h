@@ -8,6 +8,7 @@
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
+#include "device/radio_region.h"
 #include "proto/kv_reports.h"
 #include "rds/rds_assembly.h"
 #include "rds/station_decoder.h"
@@ -185,6 +186,14 @@ class KVRadioDevice {
     // Consecutive failed passes after which the status thread closes the radio.
     static constexpr int kMaxFailedPasses = 10;
 
+    // ---- The region (radio_region.h) ----
+    // Taken at every open: from the system's time zone (Auto), or the table set outright. It
+    // names the programme types until the station's ECC does, and sets the receiver's
+    // de-emphasis (FM_DEEMPHASIS, after the RDS set-up).
+    std::atomic<RegionSetting> rds_region{RegionSetting::Auto};
+    // What the last open made of it; the RDS table and 50 µs before the first.
+    RadioRegion region() const;
+
     // ---- Following the programme to its alternative frequencies (AF) ----
     // While on, the status thread checks the tuned station's alternative frequencies when its
     // signal weakens and moves to one that carries the same programme and is clearly better.
@@ -244,6 +253,11 @@ class KVRadioDevice {
     bool si47_set_property(std::uint16_t property, std::uint16_t value);
     // Keeps `why` as the last failure.
     void set_failure(std::string why);
+    // The open sequence's part: the region from the setting and the system's time zone, for the
+    // station decoder now and for kv_set_deemphasis.
+    void take_region();
+    // FM_DEEMPHASIS as the region has it.
+    bool kv_set_deemphasis();
 
     std::vector<std::shared_ptr<HidBackend>> backends_;
 
@@ -273,8 +287,9 @@ class KVRadioDevice {
     RdsAssembly rds_assembly_;
     // The whole station, decoded from the same groups; started afresh by every tune and seek.
     // Tuning threads reset it while the status thread feeds it, hence the lock.
-    std::mutex station_mutex_;
+    mutable std::mutex station_mutex_;
     rds::StationDecoder station_decoder_;
+    RadioRegion region_; // under station_mutex_
     std::mutex observer_mutex_;
     RdsGroupObserver rds_group_observer_;
 

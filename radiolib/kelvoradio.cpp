@@ -7,6 +7,8 @@
 #include "proto/si47xx.h"
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
+#include "text/code_page.h"
+#include "text/rds_charset.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,10 @@ class Radio {
         // KELVO_AF_FOLLOW=0 keeps the radio on the frequency it was tuned to.
         device->af_follow = kv::af_follow_from_environment();
         device->af_settings.regional = kv::af_regional_from_environment();
+        // KELVO_RDS_REGION and KELVO_RDS_CHARSET: the region (else the time zone's) and the
+        // letters of the RDS texts (else auto).
+        device->rds_region = kv::region_setting_from_environment();
+        rds_charset_ = kv::text::rds_charset_from_environment();
         const kv::OpenResult result = device->OpenFMRadio();
         if (result != kv::OpenResult::Ok && result != kv::OpenResult::AlreadyOpen) return 0;
         // The frequency becomes known with the status thread's first pass, a moment after the
@@ -91,7 +97,14 @@ class Radio {
         return read(device_->radio_data);
     }
 
+    // An RDS text as the station sent it, in the system's code page, where the plug-in reads it.
+    std::string rds_text(std::string_view bytes) const {
+        return kv::text::rds_text_to_code_page(bytes, rds_charset_.load(),
+                                               kv::text::system_code_page());
+    }
+
   private:
+    std::atomic<kv::text::RdsCharset> rds_charset_{kv::text::RdsCharset::Auto};
     std::mutex mutex_;
     std::unique_ptr<kv::KVRadioDevice> device_;
 };
@@ -186,12 +199,14 @@ std::string item_field(const kv::rds::StationRecord& s, std::string kv::rds::RtP
 
 KELVORADIO_EXPORT const char* kv_GetRDS_ps(void) {
     thread_local std::string copy;
-    return text_export(copy, [](const kv::kv_radio_data& r) { return r.texts().ps; });
+    return text_export(copy,
+                       [](const kv::kv_radio_data& r) { return radio().rds_text(r.texts().ps); });
 }
 
 KELVORADIO_EXPORT const char* kv_GetRDSText(void) {
     thread_local std::string copy;
-    return text_export(copy, [](const kv::kv_radio_data& r) { return r.texts().rt; });
+    return text_export(copy,
+                       [](const kv::kv_radio_data& r) { return radio().rds_text(r.texts().rt); });
 }
 
 KELVORADIO_EXPORT int32_t kv_GetRDS_PTY(void) {
@@ -233,13 +248,13 @@ KELVORADIO_EXPORT int32_t kv_GetRDS_MS(void) {
 KELVORADIO_EXPORT const char* kv_GetRDS_ItemTitle(void) {
     thread_local std::string copy;
     return text_export(copy, [](const kv::kv_radio_data& r) {
-        return item_field(r.station(), &kv::rds::RtPlus::title);
+        return radio().rds_text(item_field(r.station(), &kv::rds::RtPlus::title));
     });
 }
 
 KELVORADIO_EXPORT const char* kv_GetRDS_ItemArtist(void) {
     thread_local std::string copy;
     return text_export(copy, [](const kv::kv_radio_data& r) {
-        return item_field(r.station(), &kv::rds::RtPlus::artist);
+        return radio().rds_text(item_field(r.station(), &kv::rds::RtPlus::artist));
     });
 }

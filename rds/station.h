@@ -2,8 +2,8 @@
 #pragma once
 // What a station says of itself over RDS (IEC 62106) beyond the name and text the window has always
 // shown: PI, programme type, traffic flags, alternative frequencies, clock time, country, language,
-// PTYN and RadioText Plus. The record is plain data; StationDecoder (station_decoder.h) fills it
-// from the groups the receiver hands over.
+// PTYN, RadioText Plus, and what it says of other networks' programmes (EON). The record is plain
+// data; StationDecoder (station_decoder.h) fills it from the groups the receiver hands over.
 
 #include <array>
 #include <chrono>
@@ -62,6 +62,51 @@ struct RtPlus {
     friend bool operator==(const RtPlus&, const RtPlus&) = default;
 };
 
+// A frequency of another network that goes with a frequency of the tuned network (14A variants
+// 5..9): where the tuned network is heard on `tuned`, the other network is heard on `other`.
+struct MappedFrequency {
+    std::uint32_t tuned = 0; // FM, 10 kHz units
+    AlternativeFrequency other;
+    friend bool operator==(const MappedFrequency&, const MappedFrequency&) = default;
+};
+
+// Linkage information (14A variant 12): the other network's programme is linked to others of the
+// same linkage set.
+struct Linkage {
+    bool linkage_actuator = false; // LA: the link is in force now
+    bool extended_generic = false; // EG
+    bool international = false;    // ILS: the set spans countries
+    std::uint16_t set_number = 0;  // LSN, 12 bits; 0 when not linked
+    friend bool operator==(const Linkage&, const Linkage&) = default;
+};
+
+// What the tuned station says of another network's programme (EON, groups 14A and 14B), by that
+// programme's PI. A field not received yet is empty or nullopt.
+struct OtherNetwork {
+    std::uint16_t pi = 0;
+    std::string ps;                  // variants 0..3: once its four segments came in order
+    std::optional<std::uint8_t> pty; // variant 13; named by the record's `pty_table`
+    std::optional<bool> tp;          // TP(ON): every 14A and 14B group
+    std::optional<bool> ta;          // TA(ON): variant 13 and 14B
+    // When TA(ON) was first received or last changed, as the caller of the decoder said the group
+    // that changed it was received: a traffic announcement on that programme starts or ends.
+    std::optional<std::chrono::system_clock::time_point> ta_changed;
+    std::vector<AlternativeFrequency> af; // variant 4 (method A), each frequency once
+    std::vector<MappedFrequency> mapped;  // variants 5..9, in the order received, each pair once
+    std::optional<Linkage> linkage;       // variant 12
+    std::optional<std::uint16_t> pin;     // variant 14: programme item number, when not 0
+    friend bool operator==(const OtherNetwork&, const OtherNetwork&) = default;
+};
+
+// The other network's frequency to tune to from `tuned_freq` (10 kHz units): the first mapped
+// frequency for it; nullopt when the station names none.
+inline std::optional<AlternativeFrequency> mapped_frequency(const OtherNetwork& on,
+                                                            std::uint32_t tuned_freq) {
+    for (const MappedFrequency& m : on.mapped)
+        if (m.tuned == tuned_freq) return m.other;
+    return std::nullopt;
+}
+
 // Everything known of the tuned station. Texts are 8-bit characters as received. A field that has
 // not been received yet is empty or nullopt.
 struct StationRecord {
@@ -82,12 +127,15 @@ struct StationRecord {
     std::optional<std::uint16_t> language; // language code (1A variant 3)
     std::string ptyn;                      // programme type name, 8 characters once complete
     bool ptyn_ab = false;
-    // The last complete programme service name (0A and 0B, all four segments received), for
-    // readers of the record; the name the window shows is the driver's own.
+    // The last programme service name that came whole (0A and 0B: its four segments in order,
+    // one run, with no segment of another name between them), for readers of the record; the
+    // name the window shows is the driver's own.
     std::string ps;
     std::string radio_text; // the last complete radio text, by the standard's rules
     bool radio_text_ab = false;
     RtPlus rt_plus;
+    // The other networks the station tells of, in the order first heard (at most 32).
+    std::vector<OtherNetwork> other_networks;
     friend bool operator==(const StationRecord&, const StationRecord&) = default;
 };
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "rds/station_json.h"
 
+#include "proto/si47xx.h"
+#include "rds/call_letters.h"
 #include "rds/country_table.h"
 #include "rds/language_table.h"
 #include "rds/pty_table.h"
 #include "rds/station_decoder.h"
+#include "rds/station_decoder_parts.h"
 
 #include <cstdio>
 
@@ -15,11 +18,6 @@ std::string hex(unsigned value, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%0*X", digits, value);
     return buf;
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 // kHz: FM frequencies are kept in 10 kHz units.
@@ -53,6 +51,45 @@ std::string list(const std::vector<std::uint32_t>& values) {
     return s + "]";
 }
 
+std::string af_list(const std::vector<AlternativeFrequency>& afs) {
+    std::vector<std::uint32_t> k;
+    for (const auto& af : afs) k.push_back(khz(af));
+    return list(k);
+}
+
+// A programme item number: the day of the month, and the hour and minute the item started.
+void programme_item(Object& o, std::uint16_t pin) {
+    const unsigned day = pin >> 11, hour = (pin >> 6) & 0x1F, minute = pin & 0x3F;
+    if (day < 1 || hour > 23 || minute > 59) return;
+    o.number("prog_item_number", pin);
+    Object started;
+    started.number("day", day);
+    char time[8];
+    std::snprintf(time, sizeof time, "%02u:%02u", hour, minute);
+    started.text("time", time);
+    o.raw("prog_item_started", started.close());
+}
+
+std::string other_network(const OtherNetwork& on, const StationRecord& r, std::uint32_t tuned_freq,
+                          const ToUtf8& to_utf8) {
+    Object o;
+    o.text("pi", hex(on.pi, 4));
+    if (on.tp) o.boolean("tp", *on.tp);
+    if (on.ta) o.boolean("ta", *on.ta);
+    if (!on.ps.empty()) o.text("ps", to_utf8(on.ps));
+    if (on.pty) o.text("prog_type", pty_name(*on.pty, r.pty_table));
+    if (!on.af.empty()) o.raw("alt_frequencies", af_list(on.af));
+    if (tuned_freq)
+        if (auto m = mapped_frequency(on, tuned_freq)) o.number("kilohertz", khz(*m));
+    if (on.linkage) {
+        o.boolean("has_linkage", on.linkage->linkage_actuator);
+        if (on.linkage->linkage_actuator && on.linkage->set_number != 0)
+            o.number("linkage_set", on.linkage->set_number);
+    }
+    if (on.pin) programme_item(o, *on.pin);
+    return o.close();
+}
+
 } // namespace
 
 std::string json_string(std::string_view text) {
@@ -77,6 +114,10 @@ std::string station_json(const Group& group, const StationRecord& r, std::uint32
                          const ToUtf8& to_utf8) {
     Object o;
     if (r.pi) o.text("pi", hex(*r.pi, 4));
+    if (r.pi && r.pty_table == PtyTable::Rbds) {
+        if (auto call = call_letters(*r.pi))
+            o.text(call->uncertain ? "callsign_uncertain" : "callsign", call->letters);
+    }
     o.text("group", group_type_name(static_cast<std::uint8_t>(group.block[1] >> 11)));
     if (tuned_freq) o.number("tuned_frequency", std::uint64_t{tuned_freq} * 10);
     if (r.tp) o.boolean("tp", *r.tp);
@@ -92,11 +133,9 @@ std::string station_json(const Group& group, const StationRecord& r, std::uint32
         o.raw("di", di.close());
     }
     if (!r.ps.empty()) o.text("ps", to_utf8(r.ps));
-    if (!r.radio_text.empty()) o.text("radiotext", to_utf8(rtrim(r.radio_text)));
+    if (!r.radio_text.empty()) o.text("radiotext", to_utf8(detail::rtrim(r.radio_text)));
     if (r.af_method == AfMethod::A && !r.af.empty()) {
-        std::vector<std::uint32_t> k;
-        for (const auto& af : r.af) k.push_back(khz(af));
-        o.raw("alt_frequencies_a", list(k));
+        o.raw("alt_frequencies_a", af_list(r.af));
     } else if (r.af_method == AfMethod::B) {
         Object b;
         if (tuned_freq) b.number("tuned_frequency", std::uint64_t{tuned_freq} * 10);
@@ -140,6 +179,12 @@ std::string station_json(const Group& group, const StationRecord& r, std::uint32
         tag("stationname.long", r.rt_plus.stationname_long);
         p.raw("tags", tags + "]");
         o.raw("radiotext_plus", p.close());
+    }
+    // A 14A or 14B group: what the record knows of the other network it tells of.
+    if (group.block[1] >> 12 == 14 && group.errors[3] < si47::BLE_UNCORRECTABLE) {
+        for (const auto& on : r.other_networks)
+            if (on.pi == group.block[3])
+                o.raw("other_network", other_network(on, r, tuned_freq, to_utf8));
     }
     return o.close();
 }

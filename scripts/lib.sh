@@ -16,7 +16,7 @@ KV_PACKAGES=(
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
     qt6-l10n-tools qt6-translations-l10n
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
-    locales
+    locales tzdata
     appstream desktop-file-utils dpkg-dev file
     clang-format shellcheck ccache scdoc
     libcpp-httplib-dev nlohmann-json3-dev

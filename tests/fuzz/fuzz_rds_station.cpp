@@ -41,6 +41,18 @@ void check_record(const kv::rds::StationRecord& r) {
         check(c.local_iso8601.size() == 20 || c.local_iso8601.size() == 25, "an ISO 8601 time");
         check(c.local_iso8601[4] == '-' && c.local_iso8601[10] == 'T', "an ISO 8601 date");
     }
+    check(r.other_networks.size() <= 32, "at most 32 other networks");
+    for (std::size_t i = 0; i < r.other_networks.size(); ++i) {
+        const auto& on = r.other_networks[i];
+        check(!r.pi || on.pi != *r.pi, "another network is not the station itself");
+        for (std::size_t j = i + 1; j < r.other_networks.size(); ++j)
+            check(r.other_networks[j].pi != on.pi, "each other network once");
+        check(on.ps.empty() || on.ps.size() == 8, "an other network's PS of 8 characters");
+        check(!on.pty || *on.pty < 32, "an other network's PTY 0..31");
+        check(on.af.size() <= 25, "at most 25 frequencies of an other network");
+        check(on.ta.has_value() == on.ta_changed.has_value(), "TA(ON) with the time it changed");
+        check(!on.pin || *on.pin != 0, "no programme item number 0");
+    }
     for (const std::string* tag : {&r.rt_plus.title, &r.rt_plus.artist, &r.rt_plus.album,
                                    &r.rt_plus.programme_now, &r.rt_plus.stationname_long})
         check(tag->empty() || r.radio_text.find(*tag) != std::string::npos,

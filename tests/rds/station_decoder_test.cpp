@@ -4,13 +4,17 @@
 // values read off their hex by hand.
 
 #include "rds/country_table.h"
+#include "rds/pi_code.h"
 #include "rds/pty_table.h"
 #include "rds/station_decoder.h"
 #include "sim/rds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -254,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
                {{229, 5}, {20, 36}, {227, 1}, {2, 3}},
                AfMethod::A,
                {fm(8760), fm(8770), fm(8780)}},
+        // A frequency the station names twice is one alternative.
+        AfCase{"method_a_named_twice",
+               0,
+               {{228, 5}, {20, 5}, {36, 205}},
+               AfMethod::A,
+               {fm(8800), fm(8950), fm(9110)}},
+        // Lists cut short by lost groups fill each other's gaps.
+        AfCase{"method_a_pieced_together",
+               0,
+               {{229, 5},
+                {20, 36},
+                /* {40, 41} lost */ {229, 5},
+                /* {20, 36} lost */ {40, 41},
+                {229, 5}},
+               AfMethod::A,
+               {fm(8800), fm(8950), fm(9110), fm(9150), fm(9160)}},
         AfCase{"no_af", 0, {{224, 205}}, AfMethod::None, {}},
         // Method B for 89.0 MHz (code 15): the ascending pair names the same programme, the
         // descending one a regional variant.
@@ -268,6 +288,25 @@ INSTANTIATE_TEST_SUITE_P(
                {{229, 15}, {1, 15}, {36, 15}, {227, 36}, {36, 40}},
                AfMethod::B,
                {fm(9150)}},
+        // The pair {36, 15} and the next list's count code are lost: the list takes in the next
+        // list's first pair, which it already holds. A gap, never a frequency twice.
+        AfCase{"method_b_lost_group",
+               8900,
+               {{229, 15}, {1, 15}, /* {36, 15}, {229, 15} lost */ {1, 15}, {36, 15}},
+               AfMethod::B,
+               {fm(8760)}},
+        // The next time the list comes, the gap is filled.
+        AfCase{"method_b_gap_filled",
+               8900,
+               {{229, 15},
+                {1, 15},
+                {1, 15},
+                {36, 15},
+                {229, 15},
+                /* {1, 15} lost */ {36, 15},
+                {229, 15}},
+               AfMethod::B,
+               {fm(8760), fm(9110, true)}},
         AfCase{"method_b_tuned_unknown_first_list",
                0,
                {{227, 36}, {36, 40}, {229, 15}, {1, 15}, {36, 15}},
@@ -384,6 +423,76 @@ TEST(StationDecoder, PsOfVersionsAAndB) {
     EXPECT_EQ(f.r().ps, "ABAB    ");
 }
 
+// Group 0A of PI 0x1234: segment `seg` of `name`; "lost" has block D uncorrectable.
+std::string ps_seg(std::string_view name, unsigned seg) {
+    const auto ch = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return g(0x1234, block_b(0, false, 0x08 | seg), 0xCDCD, ch(2 * seg) << 8 | ch(2 * seg + 1));
+}
+std::string ps_lost(unsigned seg) {
+    return g(0x1234, block_b(0, false, 0x08 | seg), 0xCDCD, 0).substr(0, 15) + "----";
+}
+const std::string kLostGroup = "1234 ---- CDCD 4142"; // block B uncorrectable: any type
+
+struct PsCase {
+    const char* name;
+    std::vector<std::string> groups;
+    std::string ps; // the record's name at the end
+};
+
+class PsRuns : public testing::TestWithParam<PsCase> {};
+
+TEST_P(PsRuns, ANameCountsOnlyWhenItsFourSegmentsCameInOrderInOneRun) {
+    Fed f;
+    f << GetParam().groups;
+    EXPECT_EQ(f.r().ps, GetParam().ps);
+}
+
+// A clock station: "02:40:43" then "02:40:44", a segment at a time.
+const char* const kA = "02:40:43";
+const char* const kB = "02:40:44";
+const char* const kC = "PYCCKOE ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PsRuns,
+    testing::Values(
+        PsCase{"in_order", {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kA, 3)}, kA},
+        // Tuned in mid-name: the last segments of one name and the first of the next make no
+        // name ("PY:40:43").
+        PsCase{"tail_of_one_head_of_the_next",
+               {ps_seg(kA, 2), ps_seg(kA, 3), ps_seg(kC, 0), ps_seg(kC, 1)},
+               ""},
+        PsCase{"out_of_order", {ps_seg(kA, 1), ps_seg(kA, 0), ps_seg(kA, 3), ps_seg(kA, 2)}, ""},
+        // Segments of a changing name interleaved: a segment repeated with other characters
+        // breaks the run, the name after it comes whole.
+        PsCase{"interleaved",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kC, 2), ps_seg(kA, 3),
+                ps_seg(kB, 0), ps_seg(kB, 1), ps_seg(kB, 2), ps_seg(kB, 3)},
+               kB},
+        PsCase{"interleaved_never_whole",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kC, 1), ps_seg(kA, 2), ps_seg(kA, 3)},
+               ""},
+        // The same segment twice is the same name.
+        PsCase{"segment_repeated",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_seg(kA, 1), ps_seg(kA, 2), ps_seg(kA, 3)},
+               kA},
+        // Segment 2 received in error: no name from that round; the next round gives it.
+        PsCase{"segment_2_lost", {ps_seg(kA, 0), ps_seg(kA, 1), ps_lost(2), ps_seg(kA, 3)}, ""},
+        PsCase{"segment_2_lost_then_a_whole_round",
+               {ps_seg(kA, 0), ps_seg(kA, 1), ps_lost(2), ps_seg(kA, 3), ps_seg(kB, 0),
+                ps_seg(kB, 1), ps_seg(kB, 2), ps_seg(kB, 3)},
+               kB},
+        // Four groups lost between two segments could hide a whole round of another name:
+        // "02:4" of one name and "0:44" of a later one is no name. Fewer could not.
+        PsCase{"four_groups_lost",
+               {ps_seg(kA, 0), ps_seg(kA, 1), kLostGroup, kLostGroup, kLostGroup, kLostGroup,
+                ps_seg(kB, 2), ps_seg(kB, 3)},
+               ""},
+        PsCase{"three_groups_lost",
+               {ps_seg(kA, 0), ps_seg(kA, 1), kLostGroup, kLostGroup, kLostGroup, ps_seg(kA, 2),
+                ps_seg(kA, 3)},
+               kA}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Radio text and RT+
 
@@ -402,6 +511,54 @@ TEST(StationDecoder, RadioTextByItsCarriageReturnBy64CharactersAndIn2B) {
         f << g(0x1234, block_b(2, true, s), 0x1234, s == 0 ? 0x4F4B : 0x2020);
     EXPECT_EQ(f.r().radio_text, "OK" + std::string(30, ' '));
 }
+
+// A text sent without 0x0D and without padding, its segments by number ("L" a group lost: block
+// B uncorrectable; "c" the segment with blocks C and D lost).
+struct RtWrapCase {
+    const char* name;
+    std::string text;
+    std::string order; // segments as they come: digits, 'L', or 'c' after a digit
+    std::string rt;    // the record's text at the end
+};
+
+class RadioTextWithoutEnd : public testing::TestWithParam<RtWrapCase> {};
+
+TEST_P(RadioTextWithoutEnd, EndsWhereTheStationStartsAgainAtSegmentZero) {
+    const auto segments = rt_groups(GetParam().text, false);
+    Fed f;
+    f << g0a(0);
+    const std::string& order = GetParam().order;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == 'L') {
+            f << "1234 ---- 4142 4344";
+        } else if (i + 1 < order.size() && order[i + 1] == 'c') {
+            f << segments[static_cast<std::size_t>(order[i] - '0')].substr(0, 10) + "---- ----";
+            ++i;
+        } else {
+            f << segments[static_cast<std::size_t>(order[i] - '0')];
+        }
+    }
+    EXPECT_EQ(f.r().radio_text, GetParam().rt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RadioTextWithoutEnd,
+    testing::Values(
+        // Two rounds that end alike: the text is whole.
+        RtWrapCase{"two_rounds", "RDDFM.RU", "01010", "RDDFM.RU"},
+        RtWrapCase{"one_round", "RDDFM.RU", "010", ""},
+        RtWrapCase{"three_segments", "Radio LoRa", "012012012", "Radio LoRa  "},
+        // The last segment's characters lost: those received before it complete the round;
+        // lost every time, no round ends.
+        RtWrapCase{"last_segment_in_error", "Radio LoRa", "0122c0120", "Radio LoRa  "},
+        RtWrapCase{"last_segment_always_in_error", "Radio LoRa", "012c012c0", ""},
+        // A round with a group lost may have lost its end: never "RDDF".
+        RtWrapCase{"groups_lost", "RDDFM.RU", "0L0L0L0", ""},
+        // Once whole, a round whose end the receiver dropped unseen does not cut it short.
+        RtWrapCase{"end_dropped_unseen", "RDDFM.RU", "0101000", "RDDFM.RU"},
+        // Received in any order, it ends at segment 0 only after its highest segment.
+        RtWrapCase{"out_of_order", "RDDFM.RU", "1010101", "RDDFM.RU"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // RT+ in group 12A (code 24): tags (content type, start, length) in blocks B..D.
 std::string rtplus(bool toggle, bool running, unsigned ct1, unsigned s1, unsigned l1, unsigned ct2,
@@ -477,6 +634,123 @@ TEST(StationDecoder, DecodeSaysWhetherTheRecordChanged) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Other networks (EON)
+
+// Group 14A of PI 0x1234 about the other network 0x5678: `variant`, block C, TP(ON).
+std::string g14a(unsigned variant, unsigned c, bool tp_on = true) {
+    return g(0x1234, block_b(14, false, (tp_on ? 0x10u : 0u) | variant), c, 0x5678);
+}
+// Group 14B: TP(ON) and TA(ON) of 0x5678.
+std::string g14b(bool tp_on, bool ta_on) {
+    const unsigned b = block_b(14, true, (tp_on ? 0x10u : 0u) | (ta_on ? 0x08u : 0u));
+    return g(0x1234, b, 0x1234, 0x5678);
+}
+
+struct EonCase {
+    const char* name;
+    std::vector<std::string> groups;
+    OtherNetwork on; // pi 0x5678; ta_changed is checked on its own
+};
+
+class OtherNetworks : public testing::TestWithParam<EonCase> {};
+
+TEST_P(OtherNetworks, WhatTheGroupsSayOfTheOtherNetworkByItsPi) {
+    Fed f(8900);
+    f << g0a(0) << GetParam().groups;
+    ASSERT_EQ(f.r().other_networks.size(), 1u);
+    OtherNetwork on = f.r().other_networks[0];
+    on.ta_changed.reset();
+    EXPECT_EQ(on, GetParam().on);
+}
+
+OtherNetwork on_of(std::function<void(OtherNetwork&)> fill) {
+    OtherNetwork on;
+    on.pi = 0x5678;
+    on.tp = true;
+    fill(on);
+    return on;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, OtherNetworks,
+    testing::Values(
+        // Variants 0..3: its PS, two characters a segment, in order.
+        EonCase{"ps",
+                {g14a(0, 0x4F54), g14a(1, 0x4845), g14a(2, 0x5220), g14a(3, 0x464D)},
+                on_of([](auto& on) { on.ps = "OTHER FM"; })},
+        // Segment 2 lost: no name from that round; the next round gives it.
+        EonCase{"ps_segment_lost",
+                {g14a(0, 0x4F54), g14a(1, 0x4845), "1234 E412 ---- 5678", g14a(3, 0x464D)},
+                on_of([](auto&) {})},
+        EonCase{"ps_segment_lost_then_whole",
+                {g14a(0, 0x4F54), g14a(1, 0x4845), "1234 E412 ---- 5678", g14a(3, 0x464D),
+                 g14a(0, 0x4F54), g14a(1, 0x4845), g14a(2, 0x5220), g14a(3, 0x464D)},
+                on_of([](auto& on) { on.ps = "OTHER FM"; })},
+        // Variant 4: its AF list, method A; a frequency named twice is one.
+        EonCase{"af_list", {g14a(4, 0xE405), g14a(4, 0x1405), g14a(4, 0x24CD)}, on_of([](auto& on) {
+                    on.af = {fm(8800), fm(8950), fm(9110)};
+                })},
+        // Variants 5..8: an FM frequency of the tuned network and the other's there; 9: LF/MF.
+        EonCase{"mapped",
+                {g14a(5, 0x0F25), g14a(6, 0x0F26), g14a(5, 0x0F25), g14a(9, 0x2410),
+                 g14a(5, 0xCE25) /* no such FM code */},
+                on_of([](auto& on) {
+                    on.mapped = {{8900, fm(9120)}, {8900, fm(9130)}, {9110, {531, AfBand::LfMf}}};
+                })},
+        // Variant 12: linkage actuator, extended generic, international, set number.
+        EonCase{"linkage", {g14a(12, 0xE123)}, on_of([](auto& on) {
+                    on.linkage = Linkage{true, true, true, 0x123};
+                })},
+        // Variant 13: its PTY and TA; every variant its TP.
+        EonCase{"pty_ta", {g14a(13, 10u << 11 | 1, false)}, on_of([](auto& on) {
+                    on.tp = false;
+                    on.pty = 10;
+                    on.ta = true;
+                })},
+        // Variant 14: its programme item number, 0 is none.
+        EonCase{
+            "pin", {g14a(14, 0x2440), g14a(14, 0x0000)}, on_of([](auto& on) { on.pin = 0x2440; })},
+        // 14B: its TP and TA, block C the tuned network's PI.
+        EonCase{"14b", {g14b(true, true)}, on_of([](auto& on) { on.ta = true; })}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(StationDecoder, OtherNetworksAreKeptApartAndTheirTaChangesAreTimed) {
+    Fed f(8900);
+    auto at = [&](std::string_view text, int seconds) {
+        f.decoder.decode(group(text), Clock::time_point{} + std::chrono::seconds(seconds));
+    };
+    at(g0a(0), 1);
+    at(g14a(13, 10u << 11), 2);                                      // 0x5678: TA 0
+    at(g(0x1234, block_b(14, false, 0x10 | 13), 0x0801, 0x9ABC), 3); // 0x9ABC: TA 1, PTY 1
+    at(g14a(13, 10u << 11), 4);                                      // no change
+    at(g14b(true, true), 5);                                         // 0x5678 starts one
+    at(g14b(true, true), 6);
+    at(g14a(5, 0x0F25), 7);
+    // A 14A group about the station itself names no other network; one with block D lost none.
+    at(g(0x1234, block_b(14, false, 0x10 | 13), 0x0801, 0x1234), 8);
+    at("1234 E41D 0801 ----", 9);
+    const auto& ons = f.r().other_networks;
+    ASSERT_EQ(ons.size(), 2u);
+    // Before the station's PI is known, its 14A groups name no network: the PI confirmed next
+    // may be the one they named.
+    Fed fresh;
+    fresh << g14a(0, 0x4F54) << g(0x5678, block_b(0, false, 0x08), 0xCDCD, 0x4142)
+          << g(0x5678, block_b(0, false, 0x08), 0xCDCD, 0x4142);
+    EXPECT_EQ(fresh.r().pi, 0x5678);
+    EXPECT_TRUE(fresh.r().other_networks.empty());
+    EXPECT_EQ(ons[0].pi, 0x5678);
+    EXPECT_EQ(ons[0].ta, true);
+    EXPECT_EQ(ons[0].ta_changed, Clock::time_point{} + 5s);
+    EXPECT_EQ(mapped_frequency(ons[0], 8900), fm(9120));
+    EXPECT_EQ(mapped_frequency(ons[0], 9110), std::nullopt);
+    EXPECT_EQ(ons[1].pi, 0x9ABC);
+    EXPECT_EQ(ons[1].pty, 1);
+    EXPECT_EQ(ons[1].ta_changed, Clock::time_point{} + 3s);
+    // The station's own flags are its own: 14B's TA is the other network's.
+    EXPECT_EQ(f.r().ta, false);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Recorded broadcasts. Every value below was read off the capture's hex by hand.
 
 struct Capture {
@@ -486,33 +760,54 @@ struct Capture {
     std::uint8_t pty;               // of the first station
     PtyTable table;
     std::optional<std::uint8_t> ecc;
-    std::vector<AlternativeFrequency> first_af; // the first list completed
+    std::vector<AlternativeFrequency> af; // the list as assembled by the first station's end
     std::string first_clock;
     std::vector<std::pair<std::string, std::string>> items; // (artist, title) while running
     std::optional<std::uint8_t> rt_plus_group;
 };
 
-class RecordedStation : public testing::TestWithParam<Capture> {};
-
-TEST_P(RecordedStation, ShowsWhatTheStationSent) {
-    const Capture& c = GetParam();
+// The groups of a capture of sim/rds-captures, as the receiver hands them over.
+std::vector<Group> capture(const std::string& file) {
     std::string error;
-    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + c.file, &error);
-    ASSERT_TRUE(groups) << error;
-    StationDecoder d(c.tuned);
-    std::vector<std::uint16_t> pis;
-    std::optional<std::uint8_t> pty;
-    std::optional<PtyTable> table;
-    std::optional<std::uint8_t> ecc;
-    std::vector<AlternativeFrequency> first_af;
-    std::string first_clock;
-    std::vector<std::pair<std::string, std::string>> items;
-    for (const auto& sg : *groups) {
+    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + file, &error);
+    if (!groups) ADD_FAILURE() << error;
+    std::vector<Group> out;
+    for (const auto& sg : groups.value_or(std::vector<sim::RdsGroup>{})) {
         Group gr;
         for (int b = 0; b < 4; ++b) {
             gr.block[static_cast<std::size_t>(b)] = sg.block[b];
             gr.errors[static_cast<std::size_t>(b)] = sg.errors[b];
         }
+        out.push_back(gr);
+    }
+    return out;
+}
+
+std::string capture_test_name(std::string file) {
+    file = file.substr(0, file.find('.'));
+    for (auto& ch : file)
+        if (ch == '-') ch = '_';
+    return file;
+}
+
+class RecordedStation : public testing::TestWithParam<Capture> {};
+
+TEST_P(RecordedStation, ShowsWhatTheStationSent) {
+    const Capture& c = GetParam();
+    // The receiver is where the recording was made (the file's first letters): in North America
+    // the RBDS table names the programme types until an ECC says otherwise.
+    const std::string_view file = c.file;
+    const bool north_america = file.starts_with("us-") || file.starts_with("ca-");
+    StationDecoder d(c.tuned, north_america ? PtyTable::Rbds : PtyTable::Rds);
+    std::vector<std::uint16_t> pis;
+    std::optional<std::uint8_t> pty;
+    std::optional<PtyTable> table;
+    std::optional<std::uint8_t> ecc;
+    std::vector<AlternativeFrequency> af;
+    bool af_twice = false; // some list held a frequency twice
+    std::string first_clock;
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const Group& gr : capture(c.file)) {
         d.decode(gr, {});
         const StationRecord& r = d.record();
         if (r.pi && (pis.empty() || pis.back() != *r.pi)) pis.push_back(*r.pi);
@@ -520,7 +815,10 @@ TEST_P(RecordedStation, ShowsWhatTheStationSent) {
         pty = r.pty;
         table = r.pty_table;
         ecc = r.ecc;
-        if (first_af.empty()) first_af = r.af;
+        af = r.af;
+        for (std::size_t i = 0; i < af.size(); ++i)
+            for (std::size_t j = i + 1; j < af.size(); ++j)
+                if (af[i].freq == af[j].freq && af[i].band == af[j].band) af_twice = true;
         if (first_clock.empty() && r.clock) first_clock = r.clock->local_iso8601;
         const auto item = std::make_pair(r.rt_plus.artist, r.rt_plus.title);
         if (r.rt_plus.item_running && !item.second.empty() &&
@@ -531,7 +829,8 @@ TEST_P(RecordedStation, ShowsWhatTheStationSent) {
     EXPECT_EQ(pty, c.pty);
     EXPECT_EQ(table, c.table);
     EXPECT_EQ(ecc, c.ecc);
-    EXPECT_EQ(first_af, c.first_af);
+    EXPECT_EQ(af, c.af);
+    EXPECT_FALSE(af_twice);
     EXPECT_EQ(first_clock, c.first_clock);
     EXPECT_EQ(items, c.items);
     EXPECT_EQ(d.record().rt_plus.group_code, c.rt_plus_group);
@@ -571,8 +870,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "2019-05-04T20:06:00+02:00",
                 {{"Vanessa Mai", "Meilenweit"}, {"Rainhard Fendrich", "Strada del sole"}},
                 24},
-        // 0548: PTY 10, Pop Music. The first whole AF list, method B: F9 40 (25 for 93.9 MHz),
-        // 36 40, 40 56, 40 9F, 40 03, 40 29, 43 40, 4B 40, 69 40, 6F 40, 9F 40, B6 40, C7 40.
+        // 0548: PTY 10, Pop Music. AF method B: F9 40 (25 for 93.9 MHz), 36 40, 40 56, 40 9F,
+        // 40 03, 40 29, 43 40, 4B 40, 69 40, 6F 40, 9F 40, B6 40, C7 40. It names 103.4 MHz
+        // twice (40 9F, the same programme, and 9F 40, a regional variant): one alternative, as
+        // first named.
         // 4A 4541 CD95 0982: MJD 59082 16:38 UTC +1 h. RT+ in 11A (3A 3556 .. 4BD7):
         // B548 2A04 2010 title 20+3, artist 0+17; B558 27A6 200B title 15+20, artist 0+12.
         // Near its end the log changes to PI 233C.
@@ -583,12 +884,11 @@ INSTANTIATE_TEST_SUITE_P(
                 PtyTable::Rds,
                 std::nullopt,
                 {fm(9290), fm(9610), fm(10340), fm(8780, true), fm(9160, true), fm(9420, true),
-                 fm(9500, true), fm(9800, true), fm(9860, true), fm(10340, true), fm(10570, true),
-                 fm(10740, true)},
+                 fm(9500, true), fm(9800, true), fm(9860, true), fm(10570, true), fm(10740, true)},
                 "2020-08-21T17:38:00+01:00",
                 {{"MC ERIK & BARBARA", "Sen"}, {"RADIO BLANIK", "POHODOVE CESKE RADIO"}},
                 22},
-        // 0420: PTY 1 in the RBDS table (the PI is a call-letter code, the clock offset west).
+        // 0420: PTY 1 in the RBDS table (the region's: the capture sends no ECC).
         // AF codes all filler (CD CD). 4A 443D C9DD 62E8: MJD 58606 22:11 UTC -4 h. RT+ in 13A
         // (3A 343A .. 4BD7), but no item running (D420: running bit 0).
         Capture{"us-5cbc-rbds-rtplus-13a.spy",
@@ -613,13 +913,192 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {},
                 std::nullopt}),
-    [](const auto& case_info) {
-        std::string n = case_info.param.file;
-        n = n.substr(0, n.find('.'));
-        for (auto& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// The names a station with a changing name sends, read off the segments of its 0A groups (block
+// D, in ASCII): every name the record takes is one of them, or a piece of the text it scrolls,
+// and it takes at least `at_least` different ones.
+struct NamesCapture {
+    const char* file;
+    std::vector<std::string> names; // the names it sends whole, or
+    std::string scrolled;           // the text it scrolls through its name
+    std::size_t at_least;
+};
+
+class RecordedNames : public testing::TestWithParam<NamesCapture> {};
+
+TEST_P(RecordedNames, AreNamesTheStationSentWhole) {
+    const NamesCapture& c = GetParam();
+    StationDecoder d;
+    std::set<std::string> taken;
+    for (const Group& gr : capture(c.file)) {
+        d.decode(gr, {});
+        const std::string& ps = d.record().ps;
+        if (ps.empty() || taken.count(ps)) continue;
+        taken.insert(ps);
+        const bool sent = c.scrolled.empty()
+                              ? std::find(c.names.begin(), c.names.end(), ps) != c.names.end()
+                              : c.scrolled.find(ps) != std::string::npos;
+        EXPECT_TRUE(sent) << "\"" << ps << "\" is no name the station sent";
+    }
+    EXPECT_GE(taken.size(), c.at_least);
+}
+
+// The clock's names: "02:38:59" and on, each second, between the two names of the station.
+std::vector<std::string> clock_names() {
+    std::vector<std::string> names = {"PYCCKOE ", "107,8 FM"};
+    for (int t = 2 * 3600 + 38 * 60; t < 2 * 3600 + 41 * 60; ++t) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedNames,
+    testing::Values(
+        // 0A segments 0..3 "02" ":3" "9:" "06", a name a second, then "PY" "CC" "KO" "E " and
+        // "10" "7," "8 " "FM". Taken in any order, segments of two seconds made "PY:40:44".
+        NamesCapture{"ru-7071-dynamic-ps.spy", clock_names(), "", 40},
+        // The scrolled text moves a character or two at a time ("GE" "OR" "GE" " M", then
+        // "OR" "GE" " M" "IC"); pieced together in any order it made " CILLD 9".
+        NamesCapture{"ru-7734-scrolling-ps.spy",
+                     {},
+                     "U AU 90.6 FM GEORGE MICHAEL - JESUS TO A CHILD 90.6 FM GEORGE MICHAEL",
+                     15},
+        // Word by word, with block errors: four lost groups between "ju" and "c1" once hid a
+        // round, which made "Injuc107".
+        NamesCapture{"us-14f9-rbds-dynamic-ps-rtplus.spy",
+                     {"800 FL  ", "LEGAL   ", "Injured?", "Magic107", "Rubenste", "in Law 1"},
+                     "",
+                     6},
+        NamesCapture{"nl-8201-clean.spy", {"NPO R1  ", "R1 NTR  "}, "", 2}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// The radio texts of a capture, read off its 2A groups (blocks C and D in ASCII, trailing
+// spaces left out): the record takes each, and nothing else.
+struct TextsCapture {
+    const char* file;
+    std::set<std::string> texts;
+};
+
+class RecordedTexts : public testing::TestWithParam<TextsCapture> {};
+
+TEST_P(RecordedTexts, AreEveryTextTheStationSent) {
+    StationDecoder d;
+    std::set<std::string> taken;
+    for (const Group& gr : capture(GetParam().file)) {
+        d.decode(gr, {});
+        std::string text = d.record().radio_text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) taken.insert(text);
+    }
+    EXPECT_EQ(taken, GetParam().texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedTexts,
+    testing::Values(
+        // 2120 5244 4446, 2121 4D2E 5255: "RDDFM.RU" in two segments, then segment 0 again, no
+        // 0x0D, no padding.
+        TextsCapture{"ru-7734-scrolling-ps.spy", {"RDDFM.RU"}},
+        // 2550 5261 6469, 2551 6F20 4C6F, 2552 5261 2020: "Radio LoRa" and two spaces, three
+        // segments, no 0x0D, many block errors.
+        TextsCapture{"ch-4001-0b-rt-no-terminator.spy", {"Radio LoRa"}},
+        // Ended by 0x0D, among many block errors; the record keeps the bytes as received (0x97
+        // is the RDS table's "ö").
+        TextsCapture{"de-d6f1-errors.spy",
+                     {"Kiss me kiss your baby - Brotherhood of Man", "www.mdr-thueringen.de",
+                      "MDR THUERINGEN - Das Radio", "Love potion No. 9 - Searchers",
+                      "H\x97rerservice: 0800-218 16 16"}}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+
+// What a station says of other networks, read off the 14A groups of its capture: each network's
+// PI, its PS (variants 0..3), PTY and TA (13), TP (block B bit 4), programme item number (14) and
+// the blocks C of its mapped frequencies (variant 5: the tuned network's FM code, then the
+// other's).
+struct EonExpected {
+    std::uint16_t pi;
+    std::string ps;
+    std::uint8_t pty;
+    bool tp, ta;
+    std::optional<std::uint16_t> pin;
+    std::vector<std::uint16_t> mapped;
+};
+
+struct EonCapture {
+    const char* file;
+    std::vector<EonExpected> networks; // in the order first heard
+};
+
+class RecordedOtherNetworks : public testing::TestWithParam<EonCapture> {};
+
+TEST_P(RecordedOtherNetworks, AreTheOnesTheStationTellsOf) {
+    StationDecoder d;
+    for (const Group& gr : capture(GetParam().file)) d.decode(gr, {});
+    const auto& ons = d.record().other_networks;
+    ASSERT_EQ(ons.size(), GetParam().networks.size());
+    for (std::size_t i = 0; i < ons.size(); ++i) {
+        const EonExpected& want = GetParam().networks[i];
+        SCOPED_TRACE(pi_code_text(want.pi));
+        EXPECT_EQ(ons[i].pi, want.pi);
+        EXPECT_EQ(ons[i].ps, want.ps);
+        EXPECT_EQ(ons[i].pty, want.pty);
+        EXPECT_EQ(ons[i].tp, want.tp);
+        EXPECT_EQ(ons[i].ta, want.ta);
+        EXPECT_EQ(ons[i].pin, want.pin);
+        // In the order received, which the expectation does not follow.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got, mapped;
+        for (const MappedFrequency& m : ons[i].mapped) got.emplace_back(m.tuned, m.other.freq);
+        for (std::uint16_t c : want.mapped)
+            mapped.emplace_back(8750u + 10u * (c >> 8), 8750u + 10u * (c & 0xFF));
+        std::sort(got.begin(), got.end());
+        std::sort(mapped.begin(), mapped.end());
+        EXPECT_EQ(got, mapped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, RecordedOtherNetworks,
+    testing::Values(
+        // E1E0..E1E3 (TP(ON) 0) and E1F0..E1F3 (1) spell "SR P1".."SR P4" in ASCII; variant 13
+        // E001: PTY 28 Folk Music and TA 1, 4800: PTY 9 Varied, 2000: PTY 4 Sport, 1001: PTY 2
+        // Current Affairs and TA 1; variant 14 2440: day 4, 17:00, 2443: 17:03.
+        EonCapture{"se-e009-eon-14a.spy",
+                   {{0xE402, "SR P2   ", 28, false, true, 0x2440, {0x833A, 0xA270}},
+                    {0xE203, "SR P3   ", 9, true, false, 0x2443, {0xA287, 0x8369}},
+                    {0xE224, "SR P4   ", 4, true, false, 0x2440, {0x8391}},
+                    {0xE201, "SR P1   ", 2, false, true, 0x2440, {0x8304, 0xA247}}}},
+        // Variant 13 0001: PTY 0, TA 1 (0000 for OE 3); no programme item numbers.
+        EonCapture{"at-a213-eon-tmc-afb.spy",
+                   {{0xA902, "RADIO-ST", 0, false, true, std::nullopt, {0x9239, 0x8E4F, 0x8042}},
+                    {0xA201,
+                     "  OE 1  ",
+                     0,
+                     false,
+                     true,
+                     std::nullopt,
+                     {0xA129, 0x8E25, 0x9201, 0x9A35, 0x945C, 0x802E, 0x8712, 0x5E2F, 0x6E26}},
+                    {0xA502,
+                     "RADIO-K ",
+                     0,
+                     false,
+                     true,
+                     std::nullopt,
+                     {0xA181, 0x8063, 0x873F, 0x9A67, 0x9446}},
+                    {0xA203,
+                     "OE 3    ",
+                     0,
+                     true,
+                     false,
+                     std::nullopt,
+                     {0x8005, 0x9270, 0x9478, 0x5E08, 0xA104, 0x6E12, 0x9A1D, 0x8E11, 0x8776}}}},
+        // Variant 13 4800: PTY 9 Varied, 5000: PTY 10 Pop Music, TA 0; variant 14 0000: none.
+        EonCapture{"dk-9201-eon-afb-accents.spy",
+                   {{0x9602, "DRP4 KBH", 9, true, false, std::nullopt, {0x215A}},
+                    {0x9203, "DR P3   ", 10, false, false, std::nullopt, {0x2140}}}}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
 
 } // namespace
 } // namespace kv::rds

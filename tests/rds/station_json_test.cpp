@@ -57,6 +57,19 @@ TEST(StationJson, EveryFieldUnderRedseasName) {
               R"({"content-type":"item.artist","data":"Artist"}]}})");
 }
 
+TEST(StationJson, CallLettersWhereTheRbdsTableApplies) {
+    StationRecord r;
+    r.pi = 0x5CBC;
+    r.pty_table = PtyTable::Rbds;
+    EXPECT_EQ(station_json(group_0a(), r, 0, same),
+              R"({"pi":"0x5CBC","callsign":"WDBO","group":"0A"})");
+    r.pi = 0x14F9;
+    EXPECT_EQ(station_json(group_0a(), r, 0, same),
+              R"({"pi":"0x14F9","callsign_uncertain":"KBWZ","group":"0A"})");
+    r.pty_table = PtyTable::Rds;
+    EXPECT_EQ(station_json(group_0a(), r, 0, same), R"({"pi":"0x14F9","group":"0A"})");
+}
+
 TEST(StationJson, MethodBListsSplitSameProgrammeFromRegionalVariants) {
     StationRecord r;
     r.af_method = AfMethod::B;
@@ -64,6 +77,38 @@ TEST(StationJson, MethodBListsSplitSameProgrammeFromRegionalVariants) {
     EXPECT_EQ(station_json(group_0a(), r, 8900, same),
               R"({"group":"0A","tuned_frequency":89000,"alt_frequencies_b":{"tuned_frequency":)"
               R"(89000,"same_programme":[87600],"regional_variants":[91100]}})");
+}
+
+TEST(StationJson, AGroupAboutAnotherNetworkCarriesWhatIsKnownOfItUnderRedseasNames) {
+    StationRecord r;
+    OtherNetwork on;
+    on.pi = 0x5678;
+    on.tp = true;
+    on.ta = false;
+    on.ps = "OTHER FM";
+    on.pty = 3;
+    on.af = {{8800, AfBand::Fm, false}, {9110, AfBand::Fm, false}};
+    on.mapped = {{9750, {9120, AfBand::Fm, false}}};
+    on.linkage = Linkage{true, false, false, 0x123};
+    on.pin = 0x2440; // day 4, 17:00
+    r.other_networks = {OtherNetwork{0x9ABC, {}, {}, false, {}, {}, {}, {}, {}, {}}, on};
+    Group g14a;
+    g14a.block = {0xD314, 0xE410, 0x4F54, 0x5678};
+    EXPECT_EQ(station_json(g14a, r, 9750, same),
+              R"({"group":"14A","tuned_frequency":97500,"other_network":{"pi":"0x5678",)"
+              R"("tp":true,"ta":false,"ps":"OTHER FM","prog_type":"Information",)"
+              R"("alt_frequencies":[88000,91100],"kilohertz":91200,"has_linkage":true,)"
+              R"("linkage_set":291,"prog_item_number":9280,)"
+              R"("prog_item_started":{"day":4,"time":"17:00"}}})");
+    // Another tuned frequency has no mapped frequency; a 14B group names its network too.
+    Group g14b;
+    g14b.block = {0xD314, 0xEC18, 0xD314, 0x9ABC};
+    EXPECT_EQ(station_json(g14b, r, 0, same),
+              R"({"group":"14B","other_network":{"pi":"0x9ABC","tp":false}})");
+    // Other groups, and a 14A group whose block D was lost, carry none.
+    EXPECT_EQ(station_json(group_0a(), r, 0, same), R"({"group":"0A"})");
+    g14a.errors[3] = 3;
+    EXPECT_EQ(station_json(g14a, r, 0, same), R"({"group":"14A"})");
 }
 
 TEST(StationJson, TextsAreConvertedAndEscaped) {
