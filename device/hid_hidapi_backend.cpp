@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // HID backend for real tuners: hidapi over hidraw. hidraw has no exclusive open, so a connection
 // holds an advisory exclusive lock (flock) on the device node for its whole life; a node locked by
-// another program counts as held and cannot be opened.
+// another program counts as held and cannot be opened. The lock's descriptor also tells when the
+// tuner has been unplugged: hidraw marks every open file of a device that went away.
 
 #include "base/unique_fd.h"
 #include "device/hid_transport.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +44,12 @@ class NodeLock {
         }
     }
     bool held() const { return fd_.valid(); }
+    // Whether the device behind the node has gone: hidraw then reports a hang-up on every file
+    // still open on it, at once, before its node is even removed.
+    bool device_gone() const {
+        pollfd p{fd_.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
+    }
     // Why the lock is not held; empty when it is.
     const std::string& failure() const { return failure_; }
 
@@ -49,6 +57,8 @@ class NodeLock {
     base::UniqueFd fd_;
     std::string failure_;
 };
+
+constexpr const char* kUnplugged = "the tuner was unplugged";
 
 // Carries hid_write calls on a thread of its own, so that a write can be given up after its
 // timeout: hidraw writes are synchronous and bounded only by the kernel's own USB timeout (5 s),
@@ -135,7 +145,10 @@ class HidapiConnection final : public HidConnection {
 
     IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) override {
         drop_waiting_input();
-        return writer_->write(report, timeout);
+        IoResult r = writer_->write(report, timeout);
+        if (r.kind == IoResult::Error && lock_->device_gone())
+            return {IoResult::Error, std::string("write: ") + kUnplugged};
+        return r;
     }
 
     IoResult read(proto::Report& report, std::chrono::milliseconds timeout) override {
@@ -143,7 +156,9 @@ class HidapiConnection final : public HidConnection {
         report[0] = 0;
         const std::size_t want = report.size() - 1;
         int n = hid_read_timeout(dev_, report.data() + 1, want, static_cast<int>(timeout.count()));
-        if (n < 0) return {IoResult::Error, "read: " + hidapi_error(dev_, "failed")};
+        if (n < 0)
+            return {IoResult::Error,
+                    "read: " + (lock_->device_gone() ? kUnplugged : hidapi_error(dev_, "failed"))};
         if (n == 0)
             return {IoResult::Timeout,
                     "read: no answer within " + std::to_string(timeout.count()) + " ms"};

@@ -39,6 +39,11 @@ KV_TEST_PLAYER_PACKAGES=(mpv mpv-mpris)
 # test, installed by scripts/test only.
 KV_TEST_PACKAGE_TOOLS=(lintian man-db)
 
+# What the tests on a real Linux kernel stand on (tests/kernel/run_in_guest.sh): QEMU, the static
+# busybox of the guest's first process, and udev's udevadm for the udev rule's test. The kernel
+# itself is Debian's linux-image-amd64, downloaded by kv_prepare_guest, never installed.
+KV_TEST_GUEST_PACKAGES=(qemu-system-x86 busybox-static udev)
+
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
 # Installs whatever of the packages named is missing; quiet when everything is there.
@@ -63,8 +68,12 @@ kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
 # What the tests need besides: the sound servers they start.
 kv_ensure_test_packages() {
     kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}" \
-        "${KV_TEST_PLAYER_PACKAGES[@]}" "${KV_TEST_PACKAGE_TOOLS[@]}"
+        "${KV_TEST_PLAYER_PACKAGES[@]}" "${KV_TEST_PACKAGE_TOOLS[@]}" "${KV_TEST_GUEST_PACKAGES[@]}"
 }
+
+# Gets the kernel tests' guest ready, once: Debian's kernel package downloaded (apt-get download)
+# and unpacked into build/guest-kernel, its initramfs made, and whether KVM works here asked.
+kv_prepare_guest() { "$KV_ROOT/tests/kernel/run_in_guest.sh" --prepare; }
 
 # The house checks, fast and first: every tracked C++ source formatted as .clang-format says,
 # and shellcheck clean for every shell script (sourced files followed from the root).

@@ -4,12 +4,12 @@
 #include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
 #include "rds/pi_code.h"
+#include "sim/held_answers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -73,12 +73,7 @@ struct BusServer::Impl {
     base::UniqueFd control_listen_fd;
     base::UniqueFd client_fd;
     std::vector<std::uint8_t> client_buf;
-    // Answers of a slow tuner, due in this order.
-    struct HeldAnswer {
-        std::chrono::steady_clock::time_point due;
-        proto::Report report;
-    };
-    std::deque<HeldAnswer> held;
+    HeldAnswers held;
     struct ControlClient {
         base::UniqueFd fd;
         std::string buf;
@@ -92,9 +87,11 @@ struct BusServer::Impl {
     std::mutex tasks_mutex;
     std::vector<std::packaged_task<void()>> tasks;
     std::function<void(bool)> plug_callback;
+    Reports reports;
+    PlugSwitch plug_switch;
 
-    Impl(TunerModel& m, std::string d, std::string l)
-        : model(m), dir(std::move(d)), label(std::move(l)) {
+    Impl(TunerModel& m, std::string d, std::string l, Reports r)
+        : model(m), dir(std::move(d)), label(std::move(l)), reports(r) {
         report_path =
             dir + "/" + bus::report_socket_name(label, {proto::kVendorId, proto::kProductId});
         control_path = dir + "/" + bus::control_socket_name(label);
@@ -129,17 +126,33 @@ struct BusServer::Impl {
             listen_fd.reset();
             ::unlink(report_path.c_str());
         }
+        if (plug_switch && plugged_elsewhere) plug_switch(false, nullptr);
+        plugged_elsewhere = false;
         model.set_plugged(false);
         if (plug_callback) plug_callback(false);
     }
 
-    bool do_replug() {
-        if (listen_fd.valid()) return true;
+    // Empty when the tuner is plugged in (again), otherwise why not.
+    std::string do_replug() {
+        if (reports == Reports::OnBus) {
+            if (listen_fd.valid()) return {};
+            model.set_plugged(true);
+            listen_fd = listen_on(report_path, nullptr);
+            if (plug_callback) plug_callback(true);
+            return listen_fd.valid() ? std::string() : "cannot listen again";
+        }
+        if (plugged_elsewhere) return {};
+        std::string why;
         model.set_plugged(true);
-        listen_fd = listen_on(report_path, nullptr);
+        if (plug_switch && !plug_switch(true, &why)) {
+            model.set_plugged(false);
+            return why.empty() ? "cannot plug in again" : why;
+        }
+        plugged_elsewhere = true;
         if (plug_callback) plug_callback(true);
-        return listen_fd.valid();
+        return {};
     }
+    bool plugged_elsewhere = true; // with Reports::Elsewhere: the plug switch's state
 
     std::string do_control(std::string_view line) {
         std::istringstream in{std::string(line)};
@@ -158,7 +171,10 @@ struct BusServer::Impl {
             return out.str();
         }
         if (cmd == "unplug") return do_unplug(), "ok";
-        if (cmd == "replug") return do_replug() ? "ok" : "error cannot listen again";
+        if (cmd == "replug") {
+            const std::string why = do_replug();
+            return why.empty() ? "ok" : "error " + why;
+        }
         if (cmd == "hang") return model.set_hung(true), "ok";
         if (cmd == "unhang") return model.set_hung(false), "ok";
         if (cmd == "wrong-echo") {
@@ -232,29 +248,19 @@ struct BusServer::Impl {
                 }
                 continue;
             }
-            // Held back, and never ahead of an answer held before it.
-            auto due = std::chrono::steady_clock::now() + delay;
-            if (!held.empty()) due = std::max(due, held.back().due);
-            held.push_back({due, *reply});
+            held.hold(*reply, delay);
         }
     }
 
     // Sends the held answers that are due.
     void send_due() {
-        const auto now = std::chrono::steady_clock::now();
-        while (client_fd.valid() && !held.empty() && held.front().due <= now) {
-            const proto::Report report = held.front().report;
-            held.pop_front();
-            if (!send_all(client_fd.get(), report.data(), report.size())) drop_client();
+        if (!client_fd.valid()) return;
+        for (const auto& report : held.take_due()) {
+            if (!send_all(client_fd.get(), report.data(), report.size())) {
+                drop_client();
+                return;
+            }
         }
-    }
-
-    // How long poll may wait: until the next held answer is due, or for ever.
-    int poll_timeout_ms() const {
-        if (held.empty()) return -1;
-        const auto left = held.front().due - std::chrono::steady_clock::now();
-        return static_cast<int>(
-            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
 
     void accept_client() {
@@ -301,7 +307,7 @@ struct BusServer::Impl {
             fds.push_back({listen_fd.get(), POLLIN, 0});
             fds.push_back({client_fd.get(), POLLIN, 0});
             for (auto& c : control_clients) fds.push_back({c.fd.get(), POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), poll_timeout_ms()) < 0) {
+            if (::poll(fds.data(), fds.size(), held.poll_timeout_ms()) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
@@ -338,8 +344,8 @@ struct BusServer::Impl {
     }
 };
 
-BusServer::BusServer(TunerModel& model, std::string bus_dir, std::string label)
-    : impl_(std::make_unique<Impl>(model, std::move(bus_dir), std::move(label))) {}
+BusServer::BusServer(TunerModel& model, std::string bus_dir, std::string label, Reports reports)
+    : impl_(std::make_unique<Impl>(model, std::move(bus_dir), std::move(label), reports)) {}
 
 BusServer::~BusServer() {
     stop();
@@ -357,11 +363,13 @@ bool BusServer::start(std::string* error) {
     d.wake_write.reset(wake[1]);
     d.control_listen_fd = listen_on(d.control_path, error);
     if (!d.control_listen_fd.valid()) return false;
-    d.listen_fd = listen_on(d.report_path, error);
-    if (!d.listen_fd.valid()) {
-        d.control_listen_fd.reset();
-        ::unlink(d.control_path.c_str());
-        return false;
+    if (d.reports == Reports::OnBus) {
+        d.listen_fd = listen_on(d.report_path, error);
+        if (!d.listen_fd.valid()) {
+            d.control_listen_fd.reset();
+            ::unlink(d.control_path.c_str());
+            return false;
+        }
     }
     d.model.set_plugged(true);
     d.stopping = false;
@@ -404,6 +412,10 @@ void BusServer::replug() {
 std::string BusServer::control(std::string_view line) {
     std::string l(line);
     return impl_->on_loop([this, l] { return impl_->do_control(l); });
+}
+
+void BusServer::set_plug_switch(PlugSwitch plug) {
+    impl_->on_loop([this, p = std::move(plug)]() mutable { impl_->plug_switch = std::move(p); });
 }
 
 void BusServer::on_plug_change(std::function<void(bool)> callback) {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Serves one emulated tuner on the virtual bus (see proto/virtual_bus.h): its report socket, one
-// client at a time, and a control socket that takes one text command a line.
+// client at a time, and a control socket that takes one text command a line. A tuner whose reports
+// travel elsewhere (a USB gadget: sim/usb_gadget.h) keeps only the control socket here, and its
+// unplug and replug go through the plug switch it is given.
 //
 // Control commands, each answered by one line starting with "ok" or "error":
 //   status                 ok freq=F seek=0|1 antenna=0|1 powered=0|1 volume=V client=0|1
 //                          plugged=0|1 hung=0|1 reports=N slow=MS
-//   unplug | replug        the tuner vanishes from the bus (its client is cut off) or comes back
+//   unplug | replug        the tuner vanishes from the bus (its client is cut off) or comes back;
+//                          through the plug switch when there is one ("error WHY" when it fails)
 //   hang | unhang          stop answering reports, or answer again
 //   slow MS                hold each answer MS milliseconds (0..600000), in order; slow 0 ends it
 //   wrong-echo [N]         the next N answers (default 1) echo the wrong code in byte 1
@@ -22,6 +25,7 @@
 
 #include "sim/tuner_model.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,9 +33,20 @@
 
 namespace kv::sim {
 
+// Where the tuner's reports travel.
+enum class Reports : std::uint8_t {
+    OnBus,     // the report socket on the bus folder
+    Elsewhere, // another transport's: no report socket is made
+};
+
+// Unplugs the tuner (`plugged` false) or plugs it in again; false, with why in `error` when that
+// is not null, when it could not be plugged in.
+using PlugSwitch = std::function<bool(bool plugged, std::string* error)>;
+
 class BusServer {
   public:
-    BusServer(TunerModel& model, std::string bus_dir, std::string label);
+    BusServer(TunerModel& model, std::string bus_dir, std::string label,
+              Reports reports = Reports::OnBus);
     ~BusServer();
     BusServer(const BusServer&) = delete;
     BusServer& operator=(const BusServer&) = delete;
@@ -49,6 +64,9 @@ class BusServer {
     // Runs one control command, as the control socket would.
     std::string control(std::string_view line);
 
+    // With Reports::Elsewhere: what unplug and replug do besides telling the model. Called on the
+    // serving thread.
+    void set_plug_switch(PlugSwitch plug);
     // Called on the serving thread after the tuner was unplugged or plugged back in.
     void on_plug_change(std::function<void(bool plugged)> callback);
 

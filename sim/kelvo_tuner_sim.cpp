@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: MIT
-// kelvo-tuner-sim: one emulated tuner on the virtual bus.
+// kelvo-tuner-sim: one emulated tuner on the virtual bus, or as a USB device.
 //
 //   kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X] [--label NAME]
-//                   [--firmware N] [--seed N] [--audio]
+//                   [--firmware N] [--seed N] [--audio | --alsa-sound DEVICE] [--usb-gadget]
 //   kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND
 //   kelvo-tuner-sim --help | --version
 //
 // The first form serves until SIGINT or SIGTERM and prints where it listens. With --audio the
-// tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in. The
-// second sends one control command to a running emulated tuner (the first on the bus, or the one
-// named by --label) and prints its answer; it exits 0 when the answer starts with "ok". The third
-// prints the usage, or the version, on standard output and exits 0; a command line it cannot
+// tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in; with
+// --alsa-sound it plays on the ALSA device named (such as "plughw:Loopback,0,0", the playback side
+// of the kernel's loopback card), 48 kHz 16-bit stereo, while it is plugged in.
+//
+// With --usb-gadget the tuner is a USB device of this machine's kernel instead of a socket on the
+// bus: a configfs gadget (vendor 8d88, product 0055, product string "KELVO Radio", one HID
+// function) bound to the first USB device controller, such as dummy_hcd's; the kernel's usbhid
+// gives it a hidraw node as it does the real tuner. It needs root, configfs on /sys/kernel/config
+// and the modules libcomposite, usb_f_hid and a controller's. The control socket stays on the bus,
+// and its unplug and replug unbind and bind the gadget: a real USB unplug. The gadget is removed
+// on exit. It prints "usb device on CONTROLLER, HID node NODE" and where its control socket is.
+//
+// The second sends one control command to a running emulated tuner (the first on the bus, or the
+// one named by --label) and prints its answer; it exits 0 when the answer starts with "ok". The
+// third prints the usage, or the version, on standard output and exits 0; a command line it cannot
 // read prints the usage on the error stream and exits 2.
 //
 // The bus folder (default as for the driver: proto/virtual_bus.h) is made with mode 0700 when
@@ -22,10 +33,13 @@
 #include "base/unique_fd.h"
 #include "base/version.h"
 #include "proto/virtual_bus.h"
+#include "sim/alsa_sound.h"
 #include "sim/bus_server.h"
 #include "sim/sound.h"
+#include "sim/usb_gadget.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <cstring>
@@ -41,7 +55,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
-    "                       [--label NAME] [--firmware N] [--seed N] [--audio]\n"
+    "                       [--label NAME] [--firmware N] [--seed N]\n"
+    "                       [--audio | --alsa-sound DEVICE] [--usb-gadget]\n"
     "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n"
     "       kelvo-tuner-sim --help | --version\n";
 
@@ -98,9 +113,9 @@ int send_command(const kv::bus::BusDir& bus, const std::string& label, const std
 
 int main(int argc, char** argv) {
     kv::bus::BusDir bus = kv::bus::default_bus_dir();
-    std::string band_file, flash_file, label, send;
+    std::string band_file, flash_file, label, send, alsa_device;
     double scale = 1.0;
-    bool audio = false;
+    bool audio = false, usb_gadget = false;
     int firmware = 0x13;
     std::optional<std::uint32_t> seed;
     for (int i = 1; i < argc; ++i) {
@@ -131,6 +146,10 @@ int main(int argc, char** argv) {
             send = v;
         else if (a == "--audio")
             audio = true;
+        else if (a == "--alsa-sound" && value(v) && !v.empty())
+            alsa_device = v;
+        else if (a == "--usb-gadget")
+            usb_gadget = true;
         else if (a == "--time-scale" && value(v)) {
             try {
                 scale = std::stod(v);
@@ -155,6 +174,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!send.empty()) return send_command(bus, label, send);
+    if (audio && !alsa_device.empty()) return usage();
 
     kv::sim::TunerOptions options;
     if (!band_file.empty()) {
@@ -187,28 +207,48 @@ int main(int argc, char** argv) {
 
     kv::base::ScaledClock clock(scale);
     kv::sim::TunerModel model(std::move(options), clock);
-    kv::sim::BusServer server(model, bus_dir, label);
+    kv::sim::BusServer server(model, bus_dir, label,
+                              usb_gadget ? kv::sim::Reports::Elsewhere : kv::sim::Reports::OnBus);
     std::string error;
-    std::unique_ptr<kv::sim::PipeSourceSound> sound;
-    if (audio) {
-        sound = std::make_unique<kv::sim::PipeSourceSound>(model, bus_dir, label,
-                                                           server.report_socket_path());
-        if (!sound->start(&error)) {
-            std::cerr << "kelvo-tuner-sim: " << error << "\n";
-            return 1;
-        }
-        server.on_plug_change([&sound](bool plugged) { sound->set_plugged(plugged); });
-    }
-    if (!server.start(&error)) {
+    auto fail = [&error] {
         std::cerr << "kelvo-tuner-sim: " << error << "\n";
         return 1;
+    };
+    std::unique_ptr<kv::sim::PipeSourceSound> pipe_sound;
+    std::unique_ptr<kv::sim::AlsaSound> alsa_sound;
+    if (audio) {
+        // A tuner on USB has no report socket for its source to name.
+        pipe_sound = std::make_unique<kv::sim::PipeSourceSound>(
+            model, bus_dir, label, usb_gadget ? std::string() : server.report_socket_path());
+        if (!pipe_sound->start(&error)) return fail();
+        server.on_plug_change([&pipe_sound](bool plugged) { pipe_sound->set_plugged(plugged); });
+    } else if (!alsa_device.empty()) {
+        alsa_sound = std::make_unique<kv::sim::AlsaSound>(model, alsa_device);
+        if (!alsa_sound->start(&error)) return fail();
+        server.on_plug_change([&alsa_sound](bool plugged) { alsa_sound->set_plugged(plugged); });
     }
-    std::cout << "listening on " << server.report_socket_path() << "\n"
-              << "control on " << server.control_socket_path() << std::endl;
+    std::unique_ptr<kv::sim::UsbGadget> gadget;
+    if (usb_gadget) {
+        std::string name = "kelvo_";
+        for (char c : label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        gadget = std::make_unique<kv::sim::UsbGadget>(model, name, label);
+        if (!gadget->start(&error)) return fail();
+        server.set_plug_switch(
+            [&gadget](bool plugged, std::string* why) { return gadget->plug(plugged, why); });
+    }
+    if (!server.start(&error)) return fail();
+    if (gadget)
+        std::cout << "usb device on " << gadget->controller() << ", HID node " << gadget->hid_node()
+                  << "\n";
+    else
+        std::cout << "listening on " << server.report_socket_path() << "\n";
+    std::cout << "control on " << server.control_socket_path() << std::endl;
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
     server.stop();
-    if (sound) sound->stop();
+    if (gadget) gadget->stop();
+    if (pipe_sound) pipe_sound->stop();
+    if (alsa_sound) alsa_sound->stop();
     return 0;
 }

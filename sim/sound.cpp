@@ -3,6 +3,7 @@
 
 #include "base/unique_fd.h"
 #include "proto/virtual_bus.h"
+#include "sim/receiver_sound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,14 +15,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <random>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -93,8 +89,7 @@ struct PipeSourceSound::Impl {
     std::chrono::steady_clock::time_point loaded_at;
     base::UniqueFd fifo;
     unsigned epoch = 0;
-    double phase = 0;
-    std::mt19937 noise{7};
+    ReceiverSound receiver;
 
     Impl(TunerModel& m, const std::string& dir, const std::string& label,
          const std::string& tuner_socket, SoundOutput out)
@@ -148,26 +143,6 @@ struct PipeSourceSound::Impl {
         ::unlink(fifo_path.c_str());
     }
 
-    // 10 ms of what the receiver plays.
-    void render(const SoundState& s, std::vector<std::int16_t>& frames) {
-        constexpr int n = kRate / 100;
-        frames.assign(2 * n, 0);
-        if (s.kind == SoundState::Kind::Silence || s.gain <= 0) return;
-        std::normal_distribution<double> hiss(0.0, 0.05);
-        for (int i = 0; i < n; ++i) {
-            double v;
-            if (s.kind == SoundState::Kind::Tone) {
-                v = 0.3 * std::sin(phase);
-                phase += 2 * M_PI * s.tone_hz / kRate;
-                if (phase > 2 * M_PI) phase -= 2 * M_PI;
-            } else {
-                v = hiss(noise);
-            }
-            auto sample = static_cast<std::int16_t>(std::clamp(v * s.gain, -1.0, 1.0) * 32767);
-            frames[2 * i] = frames[2 * i + 1] = sample;
-        }
-    }
-
     void loop() {
         using clock = std::chrono::steady_clock;
         // The pipe is kept 60 ms ahead of real time, so that the writer's own scheduling delays
@@ -181,12 +156,7 @@ struct PipeSourceSound::Impl {
         // real-time scheduling is refused, the highest ordinary priority; a refusal of that is
         // ignored.
         constexpr auto kLead = std::chrono::milliseconds(60);
-        sched_param realtime{};
-        realtime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
-        if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realtime) != 0) {
-            [[maybe_unused]] int r =
-                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20);
-        }
+        raise_writer_priority();
         auto next = clock::now() - kLead;
         bool fresh = true; // the first chunk after a (re)start is due at once
         std::vector<std::int16_t> frames;
@@ -225,9 +195,10 @@ struct PipeSourceSound::Impl {
                 model.audio_path_restored();
             }
             if (plugged)
-                render(s, frames);
+                receiver.render(s, frames);
             else
-                frames.assign(2 * (kRate / 100), 0);
+                frames.assign(std::size_t{ReceiverSound::kChunkFrames} * ReceiverSound::kChannels,
+                              0);
             bool clicked = false;
             {
                 std::lock_guard lock(mutex);

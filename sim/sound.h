@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The emulated tuner's sound: a PulseAudio pipe source described as "KELVO Radio", fed with what
-// the receiver would play (the tuned station's tone, hiss between stations, silence with the
-// antenna off or the receiver down), 48 kHz 16-bit stereo, paced to real time. The source is
+// the receiver would play (sim/receiver_sound.h), paced to real time. The source is
 // loaded while the tuner is plugged in and unloaded when it is unplugged, so the capture device
 // comes and goes with the tuner as a USB one does. A lost audio path reloads it. The source names
 // the tuner's report socket in its property "kelvo.tuner", so that a driver that opened this
 // tuner plays this source and not another emulated tuner's.
 
+#include "sim/receiver_sound.h"
 #include "sim/tuner_model.h"
 
 #include <chrono>
@@ -66,7 +66,7 @@ class PipeSourceSound {
     };
     Timeliness timeliness() const;
 
-    static constexpr int kRate = 48000;
+    static constexpr int kRate = ReceiverSound::kRate;
     static constexpr const char* kDescription = "KELVO Radio";
 
   private:

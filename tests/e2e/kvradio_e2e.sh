@@ -49,6 +49,17 @@ check "bad band exit code" 1 "$code"
 check "bad band message" "kelvo-tuner-sim: $work/bad.ini:3: rssi must be 0..127 dBuV" "$out"
 check "bad band left no socket" "" "$(ls "$KELVO_TUNER_BUS")"
 
+# Sound on an ALSA device that is not there: the emulator says so and does not start; it plays
+# either there or into the sound server, not both.
+"$sim" --bus "$KELVO_TUNER_BUS" --alsa-sound nosuch >/dev/null 2>"$work/alsa.err"
+check "missing ALSA device exit code" 1 "$?"
+check "missing ALSA device message" \
+    "kelvo-tuner-sim: cannot play on the ALSA device nosuch at 48000 Hz: No such file or directory" \
+    "$(tail -n 1 "$work/alsa.err")"
+"$sim" --bus "$KELVO_TUNER_BUS" --audio --alsa-sound null >/dev/null 2>&1
+check "--audio with --alsa-sound" 2 "$?"
+check "neither left a socket" "" "$(ls "$KELVO_TUNER_BUS")"
+
 start_sim
 check "info" $'firmware version: 19\nfrequency: 87.90 MHz' "$("$kvradio" --no-audio info)"
 # The region sets the receiver's de-emphasis when the radio opens, and the emulator keeps it

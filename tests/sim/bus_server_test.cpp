@@ -223,6 +223,54 @@ TEST_F(SlowTuner, TheSignalCommandSetsAStationsSignal) {
     EXPECT_EQ((*r)[proto::kPassRespOffset + 5], 12);
 }
 
+// A tuner whose reports travel elsewhere (a USB gadget) keeps only its control socket on the bus,
+// and its unplug and replug go through its plug switch; a replug that the switch refuses leaves it
+// unplugged and says why.
+TEST(ReportsElsewhere, OnlyTheControlSocketAndThePlugSwitchDoesTheUnplugging) {
+    test::TempDir dir;
+    base::ScaledClock clock;
+    TunerModel model(TunerOptions{}, clock);
+    BusServer server(model, dir.str(), "usb", Reports::Elsewhere);
+    std::vector<bool> switched;
+    bool refuse = false;
+    server.set_plug_switch([&](bool plugged, std::string* why) {
+        switched.push_back(plugged);
+        if (plugged && refuse) {
+            *why = "the controller is gone";
+            return false;
+        }
+        return true;
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(server.control_socket_path()));
+    EXPECT_FALSE(std::filesystem::exists(server.report_socket_path()));
+    const auto plugged = [&] { return model.status().plugged; };
+
+    const struct {
+        const char* line;
+        bool refuse;
+        const char* answer;
+        bool plugged;
+        std::vector<bool> switched; // the switch's calls so far
+    } steps[] = {
+        {"unplug", false, "ok", false, {false}},
+        {"unplug", false, "ok", false, {false}}, // unplugged already: the switch is left alone
+        {"replug", false, "ok", true, {false, true}},
+        {"replug", false, "ok", true, {false, true}},
+        {"unplug", false, "ok", false, {false, true, false}},
+        {"replug", true, "error the controller is gone", false, {false, true, false, true}},
+        {"replug", false, "ok", true, {false, true, false, true, true}},
+    };
+    for (const auto& step : steps) {
+        refuse = step.refuse;
+        EXPECT_EQ(server.control(step.line), step.answer) << step.line;
+        EXPECT_EQ(plugged(), step.plugged) << step.line;
+        EXPECT_EQ(switched, step.switched) << step.line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(server.report_socket_path()));
+}
+
 // kelvo-tuner-sim in its own process, made slow through its control socket.
 TEST(SlowTunerProcess, HoldsAnswersAsToldOnTheControlSocket) {
     test::TempDir dir;
