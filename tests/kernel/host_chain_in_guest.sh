@@ -49,6 +49,6 @@ check "the tuner keeps the station" 9030 "$(cat "$work/flash")"
 # Reached over USB: the bus holds no report socket the driver could have used instead.
 check "the bus holds the control socket alone" usb.ctl "$(ls "$KELVO_TUNER_BUS")"
 check "and the tuner took the reports" yes \
-    "$(sim_send status | grep -q ' reports=[1-9][0-9]* ' && echo yes)"
+    "$(grep -q ' reports=[1-9][0-9]* ' <<<"$(sim_send status)" && echo yes)"
 check "the preset store has it" "9030|0|0" "$(tr -d '\r' <"$work/cache/Radio.ini")"
 check_summary

@@ -85,7 +85,7 @@ node="$(tuner_node)"
 check "without the rule: no uaccess tag" "" "$(udev_tags | grep uaccess)"
 mkdir -p /run/udev/rules.d
 cp "$rule" /run/udev/rules.d/
-check "with the rule: the uaccess tag" yes "$(udev_tags | grep -q ':uaccess:' && echo yes)"
+check "with the rule: the uaccess tag" yes "$(grep -q ':uaccess:' <<<"$(udev_tags)" && echo yes)"
 
 kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""
 check "the emulator ends cleanly" 0 "$code"

@@ -59,7 +59,10 @@ case "$timeout_s$memory" in '' | *[!0-9]*) usage ;; esac
 qemu="$(command -v qemu-system-x86_64)" \
     || fail "cannot run the guest: qemu-system-x86_64 is not installed (Debian's qemu-system-x86; scripts/test installs it)"
 busybox=/bin/busybox
-if ! { [ -x "$busybox" ] && "$busybox" --list 2>/dev/null | grep -qx cpio; }; then
+# Its list whole before it is searched: grep -q ending the pipe early would fail it under pipefail.
+applets=""
+if [ -x "$busybox" ]; then applets="$("$busybox" --list 2>/dev/null || true)"; fi
+if ! grep -qx cpio <<<"$applets"; then
     fail "cannot run the guest: no static busybox at $busybox (Debian's busybox-static; scripts/test installs it)"
 fi
 
