@@ -89,6 +89,8 @@ class StationDecoder {
         MethodAList af;
     };
     void decode_14(const Group& group, std::chrono::system_clock::time_point received);
+    void update_other_network(OtherNetwork& on, OtherNetworkAssembly& assembly, const Group& group,
+                              std::chrono::system_clock::time_point received);
     // The record's entry for the other network `pi`, made when new; nullptr when the record holds
     // as many as it takes.
     OtherNetwork* other_network(std::uint16_t pi);
@@ -98,8 +100,16 @@ class StationDecoder {
     void decode_rt_plus(const Group& group);
     void apply_rt_plus_tags();
 
+    // Writes `value` into the record's `field`, noting whether the record changed.
+    template <class Field, class Value = Field> void set(Field& field, Value&& value) {
+        if (field == value) return;
+        field = std::forward<Value>(value);
+        changed_ = true;
+    }
+
     std::uint32_t tuned_freq_ = 0;
     StationRecord record_;
+    bool changed_ = false;  // the group being decoded changed the record
     std::uint64_t seq_ = 0; // groups taken so far
 
     // PI: the last value received, and how many receptions in a row it had.

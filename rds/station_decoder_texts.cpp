@@ -22,7 +22,7 @@ void StationDecoder::add_ps_segment(const Group& group) {
     const std::uint16_t d = group.block[si47::BLOCK_D];
     if (auto ps = ps_run_.add(group.block[si47::BLOCK_B] & 0x03, static_cast<char>(d >> 8),
                               static_cast<char>(d & 0xFF)))
-        record_.ps = std::move(*ps);
+        set(record_.ps, std::move(*ps));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,10 +112,10 @@ void StationDecoder::decode_2(const Group& group) {
 
 void StationDecoder::complete_radio_text(std::string text, bool ab) {
     if (text != record_.radio_text) {
-        record_.radio_text = std::move(text);
+        set(record_.radio_text, std::move(text));
         rt_valid_from_ = rt_cycle_start_;
     }
-    record_.radio_text_ab = ab;
+    set(record_.radio_text_ab, ab);
     rt_pending_ = false;
     rt_received_ = 0;
     apply_rt_plus_tags();
@@ -138,8 +138,8 @@ void StationDecoder::decode_10a(const Group& group) {
     if (group.errors[si47::BLOCK_C] < kUncorrectable) put(at, group.block[si47::BLOCK_C]);
     if (group.errors[si47::BLOCK_D] < kUncorrectable) put(at + 2, group.block[si47::BLOCK_D]);
     if (ptyn_received_ == 0xFF) {
-        record_.ptyn.assign(ptyn_chars_.begin(), ptyn_chars_.end());
-        record_.ptyn_ab = ab;
+        set(record_.ptyn, std::string(ptyn_chars_.begin(), ptyn_chars_.end()));
+        set(record_.ptyn_ab, ab);
         ptyn_received_ = 0;
     }
 }
