@@ -17,8 +17,9 @@ int run_radio_window(Form1::ProcessObjects objects, const std::string& lock_path
     // Held until this function returns, that is for as long as the window runs.
     const auto lock = platform::InstanceLock::acquire(lock_path);
     if (lock.state() == platform::InstanceLock::State::HeldElsewhere) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ошибка!"),
-                        QStringLiteral("Программа Roadelle Radio уже запущена!"), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, Form1::error_caption(),
+                        //: A message box: the program was started while another copy runs.
+                        Form1::tr("Программа Roadelle Radio уже запущена!"), QMessageBox::Ok);
         box.exec();
         return 0;
     }
@@ -27,10 +28,11 @@ int run_radio_window(Form1::ProcessObjects objects, const std::string& lock_path
     // a message box.
     if (lock.state() == platform::InstanceLock::State::Refused) {
         std::fprintf(stderr, "roadelle-radio: %s\n", lock.reason().c_str());
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ошибка!"),
-                        QStringLiteral("Файл блокировки нельзя использовать, программа не "
-                                       "запущена:\n") +
-                            QString::fromStdString(lock.reason()),
+        QMessageBox box(QMessageBox::NoIcon, Form1::error_caption(),
+                        //: A message box: the program's lock file is not this user's own; %1 says
+                        //: why and where (in English, from the system).
+                        Form1::tr("Файл блокировки нельзя использовать, программа не запущена:\n%1")
+                            .arg(QString::fromStdString(lock.reason())),
                         QMessageBox::Ok);
         box.exec();
         return kRefusedLockExitCode;

@@ -3,6 +3,7 @@
 
 #include "app/entry.h"
 #include "app/platform/instance_lock.h"
+#include "app/window_language.h"
 #include "device/kv_radio_device.h"
 
 #include <QApplication>
@@ -16,11 +17,11 @@
 namespace {
 
 // KELVO_NO_AUDIO=1 opens the tuner without its sound, for trying the window where the sound path
-// cannot be built.
+// cannot be built; KELVO_RADIO_AUDIO chooses the audio path.
 std::unique_ptr<kv::AudioGraph> program_audio_graph() {
     const char* no_audio = std::getenv("KELVO_NO_AUDIO");
     if (no_audio && std::strcmp(no_audio, "1") == 0) return kv::make_silent_audio_graph();
-    return kv::make_default_audio_graph();
+    return kv::make_audio_graph_from_environment();
 }
 
 // The process-wide objects, made before main runs and destroyed after it returns, in this order.
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     radio_device.set_debug_log([](const std::string& line) {
         std::fprintf(stderr, "roadelle-radio: %s\n", line.c_str());
     });
+    // The window's language, from the locale; in place before the first text is shown.
+    const kv::app::WindowTranslation translation(kv::app::WindowTranslation::system_language());
+    if (!translation.error().isEmpty())
+        std::fprintf(stderr, "roadelle-radio: %s\n", translation.error().toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("roadelle-radio"));
     // The desktop entry's name, which Wayland compositors match the window to.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.roadelle.RoadelleRadio"));

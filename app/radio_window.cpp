@@ -119,6 +119,7 @@ Form1::Form1(ProcessObjects objects, Platform platform)
           }
           return text::CodePage::system();
       }()),
+      rds_text_(text::RdsCharset::Auto, code_page_),
       program_folder_(platform.program_folder.empty()
                           ? QCoreApplication::applicationDirPath().toStdString()
                           : platform.program_folder),
@@ -170,10 +171,12 @@ void Form1::build_controls() {
     // PS and RT.
     flowLayoutPanel1 = new FlowGroup(this, FlowGroup::RowAlign::Center);
     flowLayoutPanel1->setObjectName(QStringLiteral("flowLayoutPanel1"));
-    label4 = make_label(flowLayoutPanel1, "label4", QStringLiteral("PS :"), design_font(kSans, 22));
+    //: The caption of the station's name (RDS programme service), as wide as it is in Russian.
+    label4 = make_label(flowLayoutPanel1, "label4", tr("PS :"), design_font(kSans, 22));
     program_service_textBox =
         make_field(flowLayoutPanel1, "program_service_textBox", {145, 41}, design_font(kMono, 22));
-    label5 = make_label(flowLayoutPanel1, "label5", QStringLiteral("RT :"), design_font(kSans, 22));
+    //: The caption of the scrolling radio text (RDS), as wide as it is in Russian.
+    label5 = make_label(flowLayoutPanel1, "label5", tr("RT :"), design_font(kSans, 22));
     radiotext_textBox =
         make_field(flowLayoutPanel1, "radiotext_textBox", {350, 41}, design_font(kMono, 22));
     flowLayoutPanel1->add(label4);
@@ -200,8 +203,8 @@ void Form1::build_controls() {
     flowLayoutPanel2->relayout();
     flowLayoutPanel2->move(596, 77);
 
-    soft_stereo_label =
-        make_label(this, "soft_stereo_label", QStringLiteral("STEREO"), design_font(kSans, 16));
+    //: Lit while the station comes in stereo; at most as wide as in Russian.
+    soft_stereo_label = make_label(this, "soft_stereo_label", tr("STEREO"), design_font(kSans, 16));
     soft_stereo_label->move(591, 118);
     soft_stereo_label->installEventFilter(this);
 
@@ -245,8 +248,7 @@ void Form1::build_controls() {
     // Volume block.
     volume_textBox = make_field(this, "volume_textBox", {82, 41}, design_font(kSans, 22));
     volume_textBox->move(523, 177);
-    mute_button =
-        make_button(this, "mute_button", QStringLiteral("Mute"), {85, 53}, design_font(kSans, 14));
+    mute_button = make_button(this, "mute_button", mute_text(), {85, 53}, design_font(kSans, 14));
     mute_button->move(608, 174);
     volume_down_button = make_button(this, "volume_down_button", QStringLiteral("-"), {85, 53},
                                      design_font(kMono, 20, true));
@@ -266,14 +268,19 @@ void Form1::build_controls() {
         const char* field_name;
         int y;
     };
+    // The captions of the wide layout's column: each must end before its field, 88 pixels from
+    // where it starts.
     Row rows[] = {
-        {rssi_label, "rssi_label", QStringLiteral("Сила сигнала :"), RSSI_textBox, "RSSI_textBox",
-         48},
-        {snr_label, "snr_label", QStringLiteral("Сигнал/Шум :"), snr_textBox, "snr_textBox", 74},
-        {blend_label, "blend_label", QStringLiteral("Стерео :"), stereo_textBox, "stereo_textBox",
-         99},
-        {stereo_pilot_label, "stereo_pilot_label", QStringLiteral("Пилот-тон :"),
-         stereo_pilot_textBox, "stereo_pilot_textBox", 125},
+        //: Wide layout: the signal strength (RSSI). At most 88 pixels at 11 pixels high.
+        {rssi_label, "rssi_label", tr("Сила сигнала :"), RSSI_textBox, "RSSI_textBox", 48},
+        //: Wide layout: the signal-to-noise ratio. At most 88 pixels at 11 pixels high.
+        {snr_label, "snr_label", tr("Сигнал/Шум :"), snr_textBox, "snr_textBox", 74},
+        //: Wide layout: the stereo blend in percent. At most 88 pixels at 11 pixels high.
+        {blend_label, "blend_label", tr("Стерео :"), stereo_textBox, "stereo_textBox", 99},
+        //: Wide layout: whether the stereo pilot tone is received. At most 88 pixels at 11 pixels
+        //: high.
+        {stereo_pilot_label, "stereo_pilot_label", tr("Пилот-тон :"), stereo_pilot_textBox,
+         "stereo_pilot_textBox", 125},
     };
     for (auto& r : rows) {
         r.label = make_label(this, r.label_name, r.caption, caption_font);
@@ -331,9 +338,10 @@ void Form1::build_controls() {
 void Form1::build_tray() {
     tray_contextMenuStrip = new QMenu(this);
     tray_contextMenuStrip->setObjectName(QStringLiteral("tray_contextMenuStrip"));
-    show_hide_ToolStripMenuItem = tray_contextMenuStrip->addAction(QStringLiteral("Спрятать"));
+    show_hide_ToolStripMenuItem = tray_contextMenuStrip->addAction(hide_text());
     show_hide_ToolStripMenuItem->setObjectName(QStringLiteral("show_hide_ToolStripMenuItem"));
-    exit_ToolStripMenuItem = tray_contextMenuStrip->addAction(QStringLiteral("Выход"));
+    //: Tray menu: ends the program.
+    exit_ToolStripMenuItem = tray_contextMenuStrip->addAction(tr("Выход"));
     exit_ToolStripMenuItem->setObjectName(QStringLiteral("exit_ToolStripMenuItem"));
     connect(show_hide_ToolStripMenuItem, &QAction::triggered, this,
             [this] { show_hide_ToolStripMenuItem_Click(); });
@@ -366,6 +374,35 @@ void Form1::stop_timers() {
     for (QTimer* t : {radio_data_timer, rt_curr_index_timer, check_radio_timer,
                       stations_butons_timer, volume_up_timer, volume_down_timer})
         t->stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts that stand for a state
+
+//: The mute button while the sound is on: a click mutes. 85 pixels wide, 19 pixels high.
+QString Form1::mute_text() {
+    return tr("Mute");
+}
+
+//: The mute button while the sound is muted: a click brings it back. 85 pixels wide, 19 pixels
+//: high.
+QString Form1::unmute_text() {
+    return tr("Unmute");
+}
+
+//: The caption of every message box of the program.
+QString Form1::error_caption() {
+    return tr("Ошибка!");
+}
+
+//: Tray menu while the window is shown: hides it into the tray.
+QString Form1::hide_text() {
+    return tr("Спрятать");
+}
+
+//: Tray menu while the window is hidden: shows it again.
+QString Form1::show_text() {
+    return tr("Показать");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,9 +480,9 @@ void Form1::show_or_hide() {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         raise();
         activateWindow();
-        show_hide_ToolStripMenuItem->setText(QStringLiteral("Спрятать"));
+        show_hide_ToolStripMenuItem->setText(hide_text());
     } else {
-        show_hide_ToolStripMenuItem->setText(QStringLiteral("Показать"));
+        show_hide_ToolStripMenuItem->setText(show_text());
     }
 }
 
@@ -466,7 +503,7 @@ void Form1::Form1_Resize() {
     // minimised instead. The panel may have come or gone since the start: asked now.
     if (isMinimized() && tray_available_()) {
         hide();
-        show_hide_ToolStripMenuItem->setText(QStringLiteral("Показать"));
+        show_hide_ToolStripMenuItem->setText(show_text());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "device/kv_radio_device.h"
 #include "text/code_page.h"
+#include "text/rds_charset.h"
 
 #include <QColor>
 #include <QString>
@@ -124,6 +125,20 @@ class Form1 : public QWidget {
     static constexpr int kClientHeight = 292;
     static constexpr int kNormalOuterWidth = 720;
     static constexpr int kWideOuterWidth = 900;
+
+    // ---- Texts that stand for a state, in the window's language ----
+    // The mute button's text is the mute state as the window sees it: mute_text() while the sound
+    // is on (a click mutes), unmute_text() while it is muted.
+    static QString mute_text();
+    static QString unmute_text();
+    // The first tray item: hide_text() while the window is shown, show_text() while it is hidden.
+    static QString hide_text();
+    static QString show_text();
+    // The stereo pilot field of the wide layout: received or not.
+    static QString pilot_yes_text();
+    static QString pilot_no_text();
+    // The caption of every message box the program shows.
+    static QString error_caption();
 
     // ---- Live status display ----
     void radio_data_timer_Tick();
@@ -421,6 +436,8 @@ class Form1 : public QWidget {
     const base::Clock& clock_;
     std::function<bool()> tray_available_;
     text::CodePage code_page_;
+    // How the station's texts are read: "rds_charset" of the settings file over code_page_.
+    text::RdsTextReader rds_text_;
     std::optional<std::uint64_t> station_changes_seen_; // none: the station is not shown
     std::optional<RtPlusItem> rt_plus_item_;
     QString programme_type_;

@@ -18,33 +18,50 @@ namespace kv::app {
 
 namespace {
 
-// The hot-key actions as the desktop lists them: the portal's id is the action's name.
+// The hot-key actions as the desktop lists them: the portal's id is the action's name; the
+// description is translated in the window's context, "%1" in it standing for the preset's number.
 struct PortalAction {
     std::int32_t ghk_id;
     const char* name;
     const char* description;
+    int preset = 0; // 1..10 for a preset's key
 };
 
+//: The desktop's list of the program's shortcuts (global shortcuts portal): what a key does.
+const char* const kStationDescription = QT_TRANSLATE_NOOP("kv::app::Form1", "Станция %1");
+
 constexpr PortalAction kPortalActions[] = {
-    {Form1::seek_up_ghk_id, Form1::seek_up_name, "Поиск станции вверх"},
-    {Form1::seek_down_ghk_id, Form1::seek_down_name, "Поиск станции вниз"},
-    {Form1::tune_up_ghk_id, Form1::tune_up_name, "Частота +0,1 МГц"},
-    {Form1::tune_down_ghk_id, Form1::tune_down_name, "Частота −0,1 МГц"},
-    {Form1::volume_up_ghk_id, Form1::volume_up_name, "Громче"},
-    {Form1::volume_down_ghk_id, Form1::volume_down_name, "Тише"},
-    {Form1::station_next_ghk_id, Form1::station_next_name, "Следующая станция"},
-    {Form1::station_prev_ghk_id, Form1::station_prev_name, "Предыдущая станция"},
-    {Form1::station_1_ghk_id, Form1::station_1_name, "Станция 1"},
-    {Form1::station_2_ghk_id, Form1::station_2_name, "Станция 2"},
-    {Form1::station_3_ghk_id, Form1::station_3_name, "Станция 3"},
-    {Form1::station_4_ghk_id, Form1::station_4_name, "Станция 4"},
-    {Form1::station_5_ghk_id, Form1::station_5_name, "Станция 5"},
-    {Form1::station_6_ghk_id, Form1::station_6_name, "Станция 6"},
-    {Form1::station_7_ghk_id, Form1::station_7_name, "Станция 7"},
-    {Form1::station_8_ghk_id, Form1::station_8_name, "Станция 8"},
-    {Form1::station_9_ghk_id, Form1::station_9_name, "Станция 9"},
-    {Form1::station_10_ghk_id, Form1::station_10_name, "Станция 10"},
+    {Form1::seek_up_ghk_id, Form1::seek_up_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Поиск станции вверх")},
+    {Form1::seek_down_ghk_id, Form1::seek_down_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Поиск станции вниз")},
+    {Form1::tune_up_ghk_id, Form1::tune_up_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Частота +0,1 МГц")},
+    {Form1::tune_down_ghk_id, Form1::tune_down_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Частота −0,1 МГц")},
+    {Form1::volume_up_ghk_id, Form1::volume_up_name, QT_TRANSLATE_NOOP("kv::app::Form1", "Громче")},
+    {Form1::volume_down_ghk_id, Form1::volume_down_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Тише")},
+    {Form1::station_next_ghk_id, Form1::station_next_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Следующая станция")},
+    {Form1::station_prev_ghk_id, Form1::station_prev_name,
+     QT_TRANSLATE_NOOP("kv::app::Form1", "Предыдущая станция")},
+    {Form1::station_1_ghk_id, Form1::station_1_name, kStationDescription, 1},
+    {Form1::station_2_ghk_id, Form1::station_2_name, kStationDescription, 2},
+    {Form1::station_3_ghk_id, Form1::station_3_name, kStationDescription, 3},
+    {Form1::station_4_ghk_id, Form1::station_4_name, kStationDescription, 4},
+    {Form1::station_5_ghk_id, Form1::station_5_name, kStationDescription, 5},
+    {Form1::station_6_ghk_id, Form1::station_6_name, kStationDescription, 6},
+    {Form1::station_7_ghk_id, Form1::station_7_name, kStationDescription, 7},
+    {Form1::station_8_ghk_id, Form1::station_8_name, kStationDescription, 8},
+    {Form1::station_9_ghk_id, Form1::station_9_name, kStationDescription, 9},
+    {Form1::station_10_ghk_id, Form1::station_10_name, kStationDescription, 10},
 };
+
+QString description(const PortalAction& action) {
+    const QString text = Form1::tr(action.description);
+    return action.preset ? text.arg(action.preset) : text;
+}
 
 const PortalAction* portal_action(std::int32_t ghk_id) {
     for (const PortalAction& a : kPortalActions)
@@ -84,8 +101,7 @@ void Form1::bind_portal_hot_key(std::int32_t ghk_id, std::uint32_t fsModifiers,
                                 std::uint32_t global_hot_key) {
     const PortalAction* action = portal_action(ghk_id);
     if (!action) return;
-    portal_hot_keys_->add({QString::fromLatin1(action->name),
-                           QString::fromUtf8(action->description),
+    portal_hot_keys_->add({QString::fromLatin1(action->name), description(*action),
                            platform::shortcut_trigger(fsModifiers, global_hot_key)});
 }
 
@@ -94,12 +110,12 @@ platform::MediaState Form1::media_state() {
     s.volume = radio_device.target_volume.load();
     s.open = radio_device.opened;
     if (!s.open) return s;
-    s.muted = mute_button->text() == QStringLiteral("Unmute");
+    s.muted = mute_button->text() == unmute_text();
     s.freq = radio_device.radio_data.freq;
     s.frequency_text = frequency_text(s.freq);
     const RdsTexts texts = radio_device.radio_data.texts();
-    s.ps = QString::fromUtf8(code_page_.to_utf8(texts.ps)).trimmed();
-    s.radio_text = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed();
+    s.ps = QString::fromUtf8(rds_text_.to_utf8(texts.ps)).trimmed();
+    s.radio_text = QString::fromUtf8(rds_text_.to_utf8(texts.rt)).trimmed();
     if (rt_plus_item_) {
         s.item_title = rt_plus_item_->title;
         s.item_artist = rt_plus_item_->artist;
@@ -128,7 +144,7 @@ void Form1::start_media_controls(const std::string& art_file) {
     controls.next = [this] { run_hot_key(station_next_ghk_id); };
     controls.previous = [this] { run_hot_key(station_prev_ghk_id); };
     controls.set_muted = [this](bool muted) {
-        if (radio_device.opened && (mute_button->text() == QStringLiteral("Unmute")) != muted)
+        if (radio_device.opened && (mute_button->text() == unmute_text()) != muted)
             mute_button_Click();
     };
     controls.set_volume = [this](std::int32_t volume) {

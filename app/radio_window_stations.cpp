@@ -147,9 +147,9 @@ void Form1::load_radio_stations() {
     if (!QFileInfo::exists(path)) return;
     sIniLoadFile(path);
     if (settings_load_failed_) {
-        show_message(QStringLiteral("Не удалось загрузить файл ") + settings_folder() +
-                         QStringLiteral("/config.ini!"),
-                     QStringLiteral("Ошибка!"));
+        //: A message box: the settings file exists but cannot be read; %1 is its path.
+        show_message(tr("Не удалось загрузить файл %1!").arg(settings_file_path()),
+                     error_caption());
         return;
     }
     for (std::size_t k = 0; k < radio_stations.size(); ++k) {
@@ -169,9 +169,9 @@ void Form1::save_radio_stations() {
     // The folder is made at the first save: a user's configuration folder may not exist yet.
     const std::string folder = file_system_name(settings_folder());
     if (!platform::create_folder_with_parents(folder) || !sIniSaveFile(settings_file_path())) {
-        show_message(QStringLiteral("Не удалось сохранить файл ") + settings_folder() +
-                         QStringLiteral("/config.ini!"),
-                     QStringLiteral("Ошибка!"));
+        //: A message box: the settings could not be written at exit; %1 is the file's path.
+        show_message(tr("Не удалось сохранить файл %1!").arg(settings_file_path()),
+                     error_caption());
     }
 }
 

@@ -64,20 +64,20 @@ void Form1::radio_data_timer_Tick() {
 
         set_text(freq_maskedTextBox, frequency_text(freq));
         set_text(RSSI_textBox, QString::number(rssi));
-        set_text(stereo_pilot_textBox, stereo ? QStringLiteral("ДА") : QStringLiteral("НЕТ"));
+        set_text(stereo_pilot_textBox, stereo ? pilot_yes_text() : pilot_no_text());
         set_text(stereo_textBox, QString::number(stereo_blend) + QLatin1Char('%'));
         set_text(snr_textBox, QString::number(snr));
 
         const radio_stat sample{snr, stereo_blend};
 
         const RdsTexts texts = status.texts();
-        rt_string = QString::fromUtf8(code_page_.to_utf8(texts.rt)).trimmed() + kSpaces12;
+        rt_string = QString::fromUtf8(rds_text_.to_utf8(texts.rt)).trimmed() + kSpaces12;
         if (rt_string != prev_rt_string) rt_curr_index = 0;
         rt_mini_string = get_mini_string(rt_string);
         set_text(radiotext_textBox, rt_mini_string);
         prev_rt_string = rt_string;
 
-        set_text(program_service_textBox, QString::fromUtf8(code_page_.to_utf8(texts.ps)));
+        set_text(program_service_textBox, QString::fromUtf8(rds_text_.to_utf8(texts.ps)));
         refresh_station(status);
 
         if (radio_stat_deque.size() <= 10) radio_stat_deque.push_front(sample);
@@ -96,9 +96,11 @@ void Form1::radio_data_timer_Tick() {
                    blend_sum > 0 ? snr_color_active : snr_color_inactive);
     } else {
         radio_stat_deque.clear();
-        set_text(freq_maskedTextBox, QStringLiteral(" N/A"));
+        //: The frequency field while the radio is closed (the leading space is part of it). 180
+        //: pixels wide, 40 pixels high.
+        set_text(freq_maskedTextBox, tr(" N/A"));
         set_text(RSSI_textBox, QStringLiteral("0"));
-        set_text(stereo_pilot_textBox, QStringLiteral("НЕТ"));
+        set_text(stereo_pilot_textBox, pilot_no_text());
         set_text(stereo_textBox, QStringLiteral("0%"));
         set_colour(soft_stereo_label, QPalette::WindowText, snr_color_inactive);
         set_text(snr_textBox, QStringLiteral("0"));
@@ -107,7 +109,7 @@ void Form1::radio_data_timer_Tick() {
         rt_curr_index = 0;
         set_text(program_service_textBox, QString());
         clear_station();
-        set_text(mute_button, QStringLiteral("Mute"));
+        set_text(mute_button, mute_text());
     }
 
     for (std::size_t k = 0; k < station_buttons.size(); ++k)
@@ -116,14 +118,24 @@ void Form1::radio_data_timer_Tick() {
     if (media_controls_) media_controls_->refresh();
 }
 
+//: Wide layout: the stereo pilot tone is received. The field is 35 pixels wide, 11 pixels high.
+QString Form1::pilot_yes_text() {
+    return tr("ДА");
+}
+
+//: Wide layout: no stereo pilot tone. The field is 35 pixels wide, 11 pixels high.
+QString Form1::pilot_no_text() {
+    return tr("НЕТ");
+}
+
 void Form1::refresh_station(const kv_radio_data& status) {
     const std::uint64_t changes = status.station_changes();
     if (station_changes_seen_ == changes) return;
     station_changes_seen_ = changes;
     const rds::StationRecord record = status.station();
     program_service_textBox->setToolTip(station_tool_tip(record));
-    radiotext_textBox->setToolTip(radio_text_tool_tip(record, code_page_));
-    rt_plus_item_ = running_item(record, code_page_);
+    radiotext_textBox->setToolTip(radio_text_tool_tip(record, rds_text_));
+    rt_plus_item_ = running_item(record, rds_text_);
     programme_type_ = programme_type_name(record);
 }
 

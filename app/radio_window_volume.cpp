@@ -89,12 +89,12 @@ void Form1::volume_down_timer_Tick() {
 
 void Form1::mute_button_Click() {
     if (!radio_device.opened) return;
-    if (mute_button->text() == QStringLiteral("Mute")) {
+    if (mute_button->text() == mute_text()) {
         radio_device.mute();
-        mute_button->setText(QStringLiteral("Unmute"));
-    } else if (mute_button->text() == QStringLiteral("Unmute")) {
+        mute_button->setText(unmute_text());
+    } else if (mute_button->text() == unmute_text()) {
         radio_device.unmute();
-        mute_button->setText(QStringLiteral("Mute"));
+        mute_button->setText(mute_text());
     }
 }
 
@@ -122,6 +122,25 @@ void Form1::load_options() {
             .toStdString());
     radio_device.af_settings.regional =
         af_regional.value_or(0) == 1 ? RegionalVariants::Allowed : RegionalVariants::Refused;
+    // The capture device to play in place of the tuner's own (a sound server's source name, or an
+    // ALSA PCM name without a sound server); empty or absent: the tuner's own. Only read.
+    radio_device.set_capture_device(
+        sIniGetValue(QStringLiteral("options"), QStringLiteral("capture_device"), QString())
+            .trimmed()
+            .toStdString());
+    // How the station's texts are read ("auto", "rds" or "codepage") and the region the radio is
+    // in ("auto", "rds" or "rbds"): auto unless the file names another; only read, like the two
+    // above.
+    const auto rds_charset =
+        text::parse_rds_charset(sIniGetValue(QStringLiteral("options"),
+                                             QStringLiteral("rds_charset"), QStringLiteral("auto"))
+                                    .toStdString());
+    rds_text_ = text::RdsTextReader(rds_charset.value_or(text::RdsCharset::Auto), code_page_);
+    const auto rds_region =
+        parse_region_setting(sIniGetValue(QStringLiteral("options"), QStringLiteral("rds_region"),
+                                          QStringLiteral("auto"))
+                                 .toStdString());
+    radio_device.rds_region = rds_region.value_or(RegionSetting::Auto);
 }
 
 void Form1::save_options() {

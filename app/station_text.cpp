@@ -6,14 +6,15 @@
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace kv::app {
 
 namespace {
 
-QString from_rds(const std::string& text, const text::CodePage& code_page) {
-    return QString::fromUtf8(code_page.to_utf8(text)).trimmed();
+QString from_rds(const std::string& text, const text::RdsTextReader& rds_text) {
+    return QString::fromUtf8(rds_text.to_utf8(text)).trimmed();
 }
 
 QString from_view(std::string_view text) {
@@ -27,10 +28,10 @@ QString flag(const std::optional<bool>& value) {
 } // namespace
 
 std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
-                                       const text::CodePage& code_page) {
+                                       const text::RdsTextReader& rds_text) {
     if (!record.rt_plus.item_running) return std::nullopt;
-    RtPlusItem item{from_rds(record.rt_plus.title, code_page),
-                    from_rds(record.rt_plus.artist, code_page)};
+    RtPlusItem item{from_rds(record.rt_plus.title, rds_text),
+                    from_rds(record.rt_plus.artist, rds_text)};
     if (item.title.isEmpty()) return std::nullopt;
     return item;
 }
@@ -40,6 +41,9 @@ QString programme_type_name(const rds::StationRecord& record) {
     return from_view(rds::pty_name(*record.pty, record.pty_table));
 }
 
+// The tool tips' words are the window's texts, translated; the RDS abbreviations (PI, PTY, TP, TA,
+// CT), the country's and the programme type's names from their tables, and what the station sends
+// are not.
 QString station_tool_tip(const rds::StationRecord& record) {
     QStringList lines;
     if (record.pi)
@@ -51,7 +55,9 @@ QString station_tool_tip(const rds::StationRecord& record) {
     }
     if (record.pi && record.ecc) {
         if (auto country = rds::country_for(*record.ecc, *record.pi))
-            lines << QStringLiteral("Country: %1 (%2)")
+            //: The PS field's tool tip: the country the station's codes name, %1 its name (in
+            //: English) and %2 its ISO code.
+            lines << QCoreApplication::translate("kv::app::StationText", "Страна: %1 (%2)")
                          .arg(from_view(country->name), from_view(country->iso));
     }
     if (record.pty) {
@@ -65,12 +71,16 @@ QString station_tool_tip(const rds::StationRecord& record) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString radio_text_tool_tip(const rds::StationRecord& record, const text::CodePage& code_page) {
-    const auto item = running_item(record, code_page);
+QString radio_text_tool_tip(const rds::StationRecord& record, const text::RdsTextReader& rds_text) {
+    const auto item = running_item(record, rds_text);
     if (!item) return {};
     QStringList lines;
-    if (!item->artist.isEmpty()) lines << QStringLiteral("Artist: ") + item->artist;
-    lines << QStringLiteral("Title: ") + item->title;
+    //: The RT field's tool tip: who performs the item on air (RadioText Plus).
+    if (!item->artist.isEmpty())
+        lines << QCoreApplication::translate("kv::app::StationText", "Исполнитель: %1")
+                     .arg(item->artist);
+    //: The RT field's tool tip: the title of the item on air (RadioText Plus).
+    lines << QCoreApplication::translate("kv::app::StationText", "Название: %1").arg(item->title);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -403,8 +403,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::function<std::unique_ptr<AudioGraph>()> make_path = make_default_audio_graph;
-    if (path == "gstreamer") make_path = make_gstreamer_audio_graph;
+    std::function<std::unique_ptr<AudioGraph>()> make_path = [] {
+        return make_default_audio_graph();
+    };
+    if (path == "gstreamer") make_path = [] { return make_gstreamer_audio_graph(); };
 
     test::PulseServer server(server_kind);
     std::string error;

@@ -39,6 +39,11 @@ RegionalVariants af_regional_from_environment() {
     return v && std::string_view(v) == "1" ? RegionalVariants::Allowed : RegionalVariants::Refused;
 }
 
+std::string capture_device_from_environment() {
+    const char* v = std::getenv("KELVO_CAPTURE_DEVICE");
+    return v ? v : "";
+}
+
 void KVRadioDevice::set_debug_log(std::function<void(const std::string&)> sink) {
     std::lock_guard lock(debug_log_mutex_);
     debug_log_ = std::move(sink);

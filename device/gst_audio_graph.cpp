@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The audio path on GStreamer: the tuner's capture device, found by "KELVO Radio" in its name,
+// The audio path on GStreamer: the tuner's capture device, found by "KELVO Radio" in its name
+// (the one of the tuner that was opened, see capture_owner.h) or named by the user's setting,
 // through the optional "ac3filter", a queue, a valve (closed while paused), a converter, a
-// resampler and a volume element, into the default output.
+// resampler and a volume element, into the default output. On the sound server, its sources and
+// its output; on ALSA (no sound server), the sound cards' capture devices, GStreamer's "alsasrc",
+// and "alsasink" on ALSA's "default" PCM.
 //
-// Clocking: the capture device and the output run on clocks of their own. The pipeline runs on the
-// system's monotonic clock, which both sound devices follow closely; each side is slaved to it
-// with skew correction, the output only once it has drifted far (a correction is heard), so the
-// delay stays fixed. The pipeline keeps
-// 60 ms of latency, so that capture periods that come in a little late are still played, not
-// dropped; a queue lets the capture thread hand a period over at once; the output holds up to
-// 150 ms so that a late wake-up of the sound server does not underrun it. (Playing whatever
-// arrives, without synchronisation, looks simpler but lets every underrun add to the delay for
-// good; letting the capture device's clock drive makes the output drop and insert audio.)
+// Clocking on the sound server: the capture device and the output run on clocks of their own. The
+// pipeline runs on the system's monotonic clock, which both sound devices follow closely; each side
+// is slaved to it with skew correction, the output only once it has drifted far (a correction is
+// heard), so the delay stays fixed. The pipeline keeps 60 ms of latency, so that capture periods
+// that come in a little late are still played, not dropped; a queue lets the capture thread hand a
+// period over at once; the output holds up to 150 ms so that a late wake-up of the sound server
+// does not underrun it. (Playing whatever arrives, without synchronisation, looks simpler but lets
+// every underrun add to the delay for good; letting the capture device's clock drive makes the
+// output drop and insert audio.)
 
+#include "device/alsa_cards.h"
 #include "device/audio_graph.h"
 
 #include <gst/controller/gstdirectcontrolbinding.h>
@@ -32,7 +36,6 @@
 namespace kv {
 namespace {
 
-constexpr const char* kDeviceName = "KELVO Radio";
 constexpr const char* kSourceName = "KELVO Radio";
 constexpr const char* kRendererName = "Default DirectSound Device";
 constexpr const char* kExtraFilterFactory = "ac3filter";
@@ -42,6 +45,10 @@ constexpr const char* kExtraFilterName = "AC3Filter";
 constexpr gint64 kCaptureBufferUs = 50000;
 constexpr gint64 kCapturePeriodUs = 10000;
 constexpr GstClockTime kPipelineLatency = 60 * GST_MSECOND;
+// On ALSA: the output card's buffer (150 ms, below) and what an ALSA device may hold unreported
+// beyond it (one of ALSA's "file" PCMs holds a whole buffer): what plays later than this is
+// dropped.
+constexpr GstClockTime kAlsaLatency = 300 * GST_MSECOND;
 // How long a run waits for the output to start.
 constexpr GstClockTime kStartTimeout = 2 * GST_SECOND;
 // The output's buffer and the size it is written in, in microseconds.
@@ -94,19 +101,31 @@ GstObjectPtr<GstElement> make_element(const char* factory, const char* name, std
     return element;
 }
 
-// The audio capture devices there are now. The monitor is started only for the look: GStreamer
-// 1.22's PulseAudio provider answers a monitor that is not started with a connection of its own
-// that it never releases (one pa_context and its memfd a look, or when no server answers, the
-// context and its main loop), while a started provider closes its connection when stopped. Each
-// look connects anew, so a sound server that restarted in between is found. A monitor that cannot
-// start (no sound server to connect to) has no device to offer: the list is empty.
-GstObjectListPtr capture_devices() {
-    auto monitor = adopt(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
-    if (!gst_device_monitor_start(monitor.get())) return GstObjectListPtr();
-    GstObjectListPtr devices(gst_device_monitor_get_devices(monitor.get()));
-    gst_device_monitor_stop(monitor.get());
-    return devices;
+// The sound server's capture devices there are now, in its order. Its device provider alone is
+// asked: ALSA's would list the very cards that the server plays from. The provider is started only
+// for the look: GStreamer 1.22's PulseAudio provider answers a provider that is not started with a
+// connection of its own that it never releases (one pa_context and its memfd a look, or when no
+// server answers, the context and its main loop), while a started provider closes its connection
+// when stopped. Each look connects anew, so a sound server that restarted in between is found. A
+// provider that cannot start (no sound server to connect to) has no device to offer: the list is
+// empty, and `no_server` says why.
+GstObjectListPtr capture_devices(bool* no_server) {
+    GstObjectPtr<GstDeviceProvider> provider(
+        gst_device_provider_factory_get_by_name("pulsedeviceprovider"));
+    if (!provider) return GstObjectListPtr();
+    if (!gst_device_provider_start(provider.get())) {
+        *no_server = true;
+        return GstObjectListPtr();
+    }
+    GList* all = gst_device_provider_get_devices(provider.get());
+    gst_device_provider_stop(provider.get());
+    GList* sources = nullptr;
+    for (GList* d = all; d; d = d->next) {
+        if (gst_device_has_classes(GST_DEVICE(d->data), "Audio/Source"))
+            sources = g_list_append(sources, gst_object_ref(d->data));
+    }
+    g_list_free_full(all, gst_object_unref);
+    return GstObjectListPtr(sources);
 }
 
 bool has_property(GstElement* e, const char* name) {
@@ -151,17 +170,19 @@ class StreamLead {
 };
 
 // The pipeline's running time now, on the system clock it runs on.
-GstClockTimeDiff running_time(GstClockTime base_time) {
-    static GstClock* const clock = gst_system_clock_obtain(); // kept for the process
-    return GST_CLOCK_DIFF(base_time, gst_clock_get_time(clock));
+// The running time of `element` now, on the clock its pipeline runs on; 0 before it has one.
+GstClockTimeDiff running_time(GstElement* element) {
+    GstObjectPtr<GstClock> clock(gst_element_get_clock(element));
+    if (!clock) return 0;
+    return GST_CLOCK_DIFF(gst_element_get_base_time(element), gst_clock_get_time(clock.get()));
 }
 
 class GstAudioGraph final : public AudioGraph {
   public:
-    GstAudioGraph() { ensure_gstreamer(); }
+    explicit GstAudioGraph(AudioOutput output) : output_(output) { ensure_gstreamer(); }
     ~GstAudioGraph() override { teardown(); }
 
-    AudioBuild build(bool with_extra_filter) override {
+    AudioBuild build(const AudioRequest& request) override {
         stop_bus_watch(); // a watch that ended on an error is collected here
         std::lock_guard lock(mutex_);
         AudioBuild result;
@@ -172,7 +193,7 @@ class GstAudioGraph final : public AudioGraph {
         }
 
         GstObjectPtr<GstElement> extra;
-        if (with_extra_filter) {
+        if (request.with_extra_filter) {
             extra = make_element(kExtraFilterFactory, kExtraFilterName, nullptr);
             if (!extra) {
                 result.extra_filter_unusable = true; // not installed: go on without it
@@ -185,30 +206,29 @@ class GstAudioGraph final : public AudioGraph {
         auto renderer = make_renderer(result.failure);
         if (!renderer || !add(renderer.get(), result)) return result;
 
-        GstObjectListPtr devices = capture_devices();
-        bool found = false;
-        for (GList* d = devices.get(); d && !found; d = d->next) {
-            GstDevice* device = GST_DEVICE(d->data);
-            GCharPtr name(gst_device_get_display_name(device));
-            // A device whose name cannot be read fails the whole build.
-            if (!name) {
-                result.failure = "the name of a capture device could not be read";
-                return result;
-            }
-            if (std::strstr(name.get(), kDeviceName) == nullptr) continue;
-            found = true;
-            if (!connect(device, name.get(), extra.get(), renderer.get(), result)) return result;
-        }
-        if (!found) {
-            result.failure = std::string("no capture device named ") + kDeviceName;
+        auto source = make_source(request, result);
+        if (!source) return result;
+        GstElement* capture = source.get();
+        if (!connect(std::move(source), extra.get(), renderer.get(), result)) return result;
+        // The devices are opened now, so that one that cannot be (a PCM that ALSA does not know, a
+        // card another program holds) fails the build and says why.
+        if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            result.failure = why_not_ready(capture);
             return result;
         }
         result.built = true;
         // The delay the output keeps behind the capture: enough for the capture device's periods
         // to arrive in time, so that none is dropped as late.
-        gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), kPipelineLatency);
-        GstObjectPtr<GstClock> system(gst_system_clock_obtain());
-        gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), system.get());
+        gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), output_ == AudioOutput::SoundServer
+                                                                    ? kPipelineLatency
+                                                                    : kAlsaLatency);
+        // On ALSA the output card's own clock drives the pipeline, as in any ALSA player, and the
+        // capture card follows it; the sound server's output is not a card's, and the system's
+        // clock serves there (see the top of this file).
+        if (output_ == AudioOutput::SoundServer) {
+            GstObjectPtr<GstClock> system(gst_system_clock_obtain());
+            gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), system.get());
+        }
         start_bus_watch();
         return result;
     }
@@ -261,8 +281,7 @@ class GstAudioGraph final : public AudioGraph {
             gst_timed_value_control_source_set(points, 0, factor);
             return true;
         }
-        const GstClockTimeDiff reach =
-            running_time(gst_element_get_base_time(pipeline_.get())) + lead_.get();
+        const GstClockTimeDiff reach = running_time(pipeline_.get()) + lead_.get();
         const GstClockTime at = reach > 0 ? GstClockTime(reach) : 0;
         gdouble from = factor;
         gst_control_source_get_value(levels_.get(), at, &from);
@@ -288,6 +307,31 @@ class GstAudioGraph final : public AudioGraph {
     }
 
   private:
+    // Why the pipeline could not be readied, from the error its bus holds.
+    std::string why_not_ready(GstElement* capture) {
+        GstObjectPtr<GstBus> bus(gst_element_get_bus(pipeline_.get()));
+        GstMessagePtr msg(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+        std::string what = "the pipeline could not be started";
+        if (msg && GST_MESSAGE_SRC(msg.get()) == GST_OBJECT(capture)) {
+            gchar* device = nullptr;
+            if (has_property(capture, "device")) g_object_get(capture, "device", &device, nullptr);
+            GCharPtr owned(device);
+            what = std::string("the capture device \"") + (owned ? owned.get() : "") +
+                   "\" could not be opened";
+        } else if (msg) {
+            what = std::string("\"") + GST_OBJECT_NAME(GST_MESSAGE_SRC(msg.get())) +
+                   "\" could not be started";
+        }
+        if (!msg) return what;
+        GError* error = nullptr;
+        gst_message_parse_error(msg.get(), &error, nullptr);
+        if (error) {
+            what += std::string(": ") + error->message;
+            g_error_free(error);
+        }
+        return what;
+    }
+
     // Adds `element` to the pipeline, which then holds a reference of its own.
     bool add(GstElement* element, AudioBuild& result) {
         if (gst_bin_add(GST_BIN(pipeline_.get()), element)) return true;
@@ -303,12 +347,20 @@ class GstAudioGraph final : public AudioGraph {
         return false;
     }
 
+    // The default output: the sound server's, or ALSA's "default" PCM.
     GstObjectPtr<GstElement> make_renderer(std::string& failure) {
         const char* factory = "autoaudiosink";
-        if (GstObjectPtr<GstElementFactory> f{gst_element_factory_find("pulsesink")})
+        if (output_ == AudioOutput::Alsa)
+            factory = "alsasink";
+        else if (GstObjectPtr<GstElementFactory> f{gst_element_factory_find("pulsesink")})
             factory = "pulsesink";
         auto sink = make_element(factory, kRendererName, &failure);
         if (!sink) return sink;
+        if (output_ == AudioOutput::Alsa) {
+            g_object_set(sink.get(), "device", "default", nullptr);
+            // The card's clock drives the pipeline (see build): the output has nothing to follow.
+            gst_util_set_object_arg(G_OBJECT(sink.get()), "slave-method", "none");
+        }
         if (has_property(sink.get(), "buffer-time"))
             g_object_set(sink.get(), "buffer-time", kOutputBufferUs, "latency-time",
                          kOutputPeriodUs, nullptr);
@@ -317,17 +369,66 @@ class GstAudioGraph final : public AudioGraph {
         return sink;
     }
 
-    // Adds the capture element of `device` (called `device_label`) and links it, through `extra`
-    // when there is one, to a queue, a valve, a converter, a resampler, the volume and the
-    // renderer.
-    bool connect(GstDevice* device, const char* device_label, GstElement* extra,
-                 GstElement* renderer, AudioBuild& result) {
-        auto source = adopt(gst_device_create_element(device, kSourceName));
-        if (!source) {
-            result.failure =
-                std::string("the capture element of \"") + device_label + "\" could not be made";
-            return false;
+    // The capture element: of the device the request names, else of the tuner's own device.
+    // Null, with the failure, when there is none.
+    GstObjectPtr<GstElement> make_source(const AudioRequest& request, AudioBuild& result) {
+        const char* factory = output_ == AudioOutput::Alsa ? "alsasrc" : "pulsesrc";
+        std::string device = request.capture_device;
+        if (device.empty() && output_ == AudioOutput::Alsa) {
+            const auto candidates = alsa_capture_candidates();
+            const CaptureChoice choice = choose_capture_device(candidates, request.tuner);
+            if (!choice.index) {
+                result.failure = choice.failure;
+                return nullptr;
+            }
+            device = candidates[*choice.index].where;
         }
+        if (!device.empty()) {
+            auto source = make_element(factory, kSourceName, &result.failure);
+            if (source) g_object_set(source.get(), "device", device.c_str(), nullptr);
+            return source;
+        }
+
+        GstObjectListPtr devices = capture_devices(&result.no_sound_server);
+        std::vector<CaptureCandidate> candidates;
+        std::vector<GstDevice*> listed;
+        for (GList* d = devices.get(); d; d = d->next) {
+            GstDevice* dev = GST_DEVICE(d->data);
+            GCharPtr name(gst_device_get_display_name(dev));
+            // A device whose name cannot be read fails the whole build.
+            if (!name) {
+                result.failure = "the name of a capture device could not be read";
+                return nullptr;
+            }
+            auto props =
+                std::shared_ptr<GstStructure>(gst_device_get_properties(dev), [](GstStructure* p) {
+                    if (p) gst_structure_free(p);
+                });
+            candidates.push_back(
+                {name.get(), {}, [props](const char* key) -> std::optional<std::string> {
+                     const gchar* value =
+                         props ? gst_structure_get_string(props.get(), key) : nullptr;
+                     if (!value) return std::nullopt;
+                     return std::string(value);
+                 }});
+            listed.push_back(dev);
+        }
+        const CaptureChoice choice = choose_capture_device(candidates, request.tuner);
+        if (!choice.index) {
+            result.failure = choice.failure;
+            return nullptr;
+        }
+        auto source = adopt(gst_device_create_element(listed[*choice.index], kSourceName));
+        if (!source)
+            result.failure = "the capture element of \"" + candidates[*choice.index].name +
+                             "\" could not be made";
+        return source;
+    }
+
+    // Adds the capture element `source` and links it, through `extra` when there is one, to a
+    // queue, a valve, a converter, a resampler, the volume and the renderer.
+    bool connect(GstObjectPtr<GstElement> source, GstElement* extra, GstElement* renderer,
+                 AudioBuild& result) {
         if (!add(source.get(), result)) return false;
         if (has_property(source.get(), "buffer-time"))
             g_object_set(source.get(), "buffer-time", kCaptureBufferUs, "latency-time",
@@ -335,6 +436,12 @@ class GstAudioGraph final : public AudioGraph {
         // The output's clock drives the pipeline; the capture side follows it.
         if (has_property(source.get(), "provide-clock"))
             g_object_set(source.get(), "provide-clock", FALSE, nullptr);
+        // ALSA's capture stamps its buffers with the times its device reports, on a clock of the
+        // device's own (the wall clock for some of ALSA's plugins), which the levels on the
+        // stream's time line (see set_level) would not meet; stamped by the count of samples, as
+        // on the sound server, they follow the pipeline's clock.
+        if (has_property(source.get(), "use-driver-timestamps"))
+            g_object_set(source.get(), "use-driver-timestamps", FALSE, nullptr);
         if (has_property(source.get(), "device") && has_property(source.get(), "current-device")) {
             gchar* name = nullptr;
             g_object_get(source.get(), "device", &name, nullptr);
@@ -398,7 +505,7 @@ class GstAudioGraph final : public AudioGraph {
         GstObjectPtr<GstElement> volume(gst_pad_get_parent_element(pad));
         if (buffer && volume && GST_BUFFER_PTS_IS_VALID(buffer) &&
             GST_BUFFER_DURATION_IS_VALID(buffer)) {
-            const GstClockTimeDiff now = running_time(gst_element_get_base_time(volume.get()));
+            const GstClockTimeDiff now = running_time(volume.get());
             if (now > 0)
                 static_cast<StreamLead*>(lead)->note(
                     GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer), GstClockTime(now));
@@ -458,6 +565,7 @@ class GstAudioGraph final : public AudioGraph {
         if (bus_thread_.joinable()) bus_thread_.join();
     }
 
+    const AudioOutput output_;
     mutable std::mutex mutex_;
     GstObjectPtr<GstElement> pipeline_;
     // In the pipeline, which owns them:
@@ -480,8 +588,8 @@ bool extra_filter_installed() {
     return f != nullptr;
 }
 
-std::unique_ptr<AudioGraph> make_gstreamer_audio_graph() {
-    return std::make_unique<GstAudioGraph>();
+std::unique_ptr<AudioGraph> make_gstreamer_audio_graph(AudioOutput output) {
+    return std::make_unique<GstAudioGraph>(output);
 }
 
 } // namespace kv

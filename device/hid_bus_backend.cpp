@@ -36,9 +36,12 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
 class BusConnection final : public HidConnection {
   public:
     BusConnection(base::UniqueFd fd, HidInterfaceInfo info)
-        : fd_(std::move(fd)), info_(std::move(info)) {}
+        : fd_(std::move(fd)), info_(std::move(info)), owner_(emulated_owner_of_socket(info_.path)) {
+    }
 
     HidInterfaceInfo attributes() const override { return info_; }
+    // The emulator names its report socket on its capture device.
+    CaptureOwner capture_owner() const override { return owner_; }
 
     IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) override {
         drop_waiting_input();
@@ -91,6 +94,7 @@ class BusConnection final : public HidConnection {
 
     base::UniqueFd fd_;
     HidInterfaceInfo info_;
+    CaptureOwner owner_; // read at the open: the socket goes when the tuner is unplugged
 };
 
 class BusBackend final : public HidBackend {

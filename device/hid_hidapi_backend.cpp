@@ -123,13 +123,15 @@ class HidapiConnection final : public HidConnection {
   public:
     HidapiConnection(std::unique_ptr<NodeLock> lock, hid_device* dev, HidInterfaceInfo info)
         : lock_(std::move(lock)), dev_(dev), info_(std::move(info)),
-          writer_(std::make_unique<BoundedWriter>(dev)) {}
+          owner_(usb_owner_of_hidraw(info_.path)), writer_(std::make_unique<BoundedWriter>(dev)) {}
     ~HidapiConnection() override {
         writer_.reset(); // no write may outlive the device
         hid_close(dev_);
     }
 
     HidInterfaceInfo attributes() const override { return info_; }
+    // The USB device the hidraw node hangs on, read at the open: the node goes with an unplug.
+    CaptureOwner capture_owner() const override { return owner_; }
 
     IoResult write(const proto::Report& report, std::chrono::milliseconds timeout) override {
         drop_waiting_input();
@@ -166,6 +168,7 @@ class HidapiConnection final : public HidConnection {
     std::unique_ptr<NodeLock> lock_;
     hid_device* dev_;
     HidInterfaceInfo info_;
+    CaptureOwner owner_;
     std::unique_ptr<BoundedWriter> writer_;
 };
 

@@ -5,6 +5,7 @@
 // Every call states its contract and its failure here, where it is declared. A failed call says
 // why in words (the `failure` of its result), for whoever reports the failure on.
 
+#include "device/capture_owner.h"
 #include "proto/kv_reports.h"
 #include "proto/virtual_bus.h"
 
@@ -62,6 +63,9 @@ class HidConnection {
     // write the system cannot abandon may go on with a copy of its own, and the next write waits
     // for it within its own timeout. Cannot fail.
     virtual void cancel() = 0;
+    // Which tuner's capture device carries this tuner's sound: the USB device of a real tuner, the
+    // report socket of an emulated one. Unknown (the default) when nothing tells. Cannot fail.
+    virtual CaptureOwner capture_owner() const { return {}; }
     // Destroying the connection closes the interface and releases the exclusive hold.
 };
 

@@ -78,6 +78,7 @@ bool KVRadioDevice::OpenFMRadioData() {
                 keep_refusal();
                 std::lock_guard lock(si47_send_command_CriticalSection);
                 hid_handle = std::move(opened_iface.connection);
+                tuner_owner_ = hid_handle->capture_owner();
                 return true;
             }
         }
@@ -94,6 +95,7 @@ bool KVRadioDevice::CloseFMRadioData() {
     // Another thread's exchange may still hold the handle; it is released between exchanges.
     std::lock_guard lock(si47_send_command_CriticalSection);
     hid_handle.reset();
+    tuner_owner_ = {};
     return true;
 }
 
@@ -187,14 +189,35 @@ OpenResult KVRadioDevice::OpenFMRadio() {
         return result;
     }
     opening = true;
+    take_region();
     firmware_version = kv_get_firmware_version();
     kv_ant_on();
     tune_last_station();
     opened = true;
     create_threads();
     rds_init();
+    kv_set_deemphasis();
     opening = false;
     return OpenResult::Ok;
+}
+
+void KVRadioDevice::take_region() {
+    RadioRegion region = system_region(rds_region);
+    std::lock_guard lock(station_mutex_);
+    if (station_decoder_.set_region(region.pty_table))
+        radio_data.set_station(station_decoder_.record());
+    region_ = std::move(region);
+}
+
+RadioRegion KVRadioDevice::region() const {
+    std::lock_guard lock(station_mutex_);
+    return region_;
+}
+
+bool KVRadioDevice::kv_set_deemphasis() {
+    const Deemphasis d = region().deemphasis;
+    return si47_set_property(si47::FM_DEEMPHASIS,
+                             d == Deemphasis::Us75 ? si47::DEEMPHASIS_75US : si47::DEEMPHASIS_50US);
 }
 
 bool KVRadioDevice::CloseFMRadio() {
@@ -291,13 +314,17 @@ bool KVRadioDevice::si47_set_property(std::uint16_t property, std::uint16_t valu
                              si47::low_byte(value));
 }
 
+// While the radio is open and its audio path lost, mute and unmute still take effect: the flag
+// says whether the rebuilt graph plays. An unmute that found no graph and left the flag would keep
+// the returning sound paused while the program shows it on.
 bool KVRadioDevice::mute() {
     // Not while a close runs: the status thread may close the radio on an unplug, and a mute
     // that set its flag after the close had cleared it would leave the next open "muted" with a
     // playing graph, and the next mute doing nothing.
     std::lock_guard life(lifecycle_mutex_);
-    if (!muted && media_graph->exists()) {
-        media_graph->pause();
+    const bool graph = media_graph->exists();
+    if (!muted && (graph || opened)) {
+        if (graph) media_graph->pause();
         muted = true;
     }
     return true;
@@ -305,8 +332,9 @@ bool KVRadioDevice::mute() {
 
 bool KVRadioDevice::unmute() {
     std::lock_guard life(lifecycle_mutex_);
-    if (muted && media_graph->exists()) {
-        media_graph->run();
+    const bool graph = media_graph->exists();
+    if (muted && (graph || opened)) {
+        if (graph) media_graph->run();
         muted = false;
     }
     return true;
@@ -363,12 +391,29 @@ bool KVRadioDevice::kv_CloseFMRadioAudio() {
     return kv_dsound_CloseFMRadioAudio();
 }
 
+void KVRadioDevice::set_capture_device(std::string device) {
+    std::lock_guard lock(failure_mutex_);
+    capture_device_ = std::move(device);
+}
+
+std::string KVRadioDevice::capture_device() const {
+    std::lock_guard lock(failure_mutex_);
+    return capture_device_;
+}
+
 bool KVRadioDevice::kv_dsound_OpenFMRadioAudio() {
     // The new graph is left to the fade-in that follows its start: from here on the status poll
     // applies nothing, and no earlier fade-in is still raising the level.
     hold_volume_for_fade_in();
     kv_dsound_CloseFMRadioAudio();
-    AudioBuild build = media_graph->build(use_ac3_filter);
+    AudioRequest request;
+    request.with_extra_filter = use_ac3_filter;
+    request.capture_device = capture_device();
+    {
+        std::lock_guard lock(si47_send_command_CriticalSection);
+        request.tuner = tuner_owner_;
+    }
+    AudioBuild build = media_graph->build(request);
     if (build.extra_filter_unusable) use_ac3_filter = false;
     if (!build.built) {
         set_failure("the audio path could not be built: " + build.failure);
@@ -394,6 +439,25 @@ bool KVRadioDevice::kv_dsound_ReinitFMRadioAudio() {
     if (media_graph->exists() && !muted) media_graph->run();
     start_fade_in();
     return true;
+}
+
+void KVRadioDevice::restore_lost_audio() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!opened || closing || media_graph->exists()) {
+        audio_retry_at_ = {};
+        return;
+    }
+    // The first pass that finds the graph gone tries at once; each failed try waits its turn.
+    if (audio_retry_at_ != std::chrono::steady_clock::time_point{} && now < audio_retry_at_) return;
+    audio_retry_at_ = now + audio_retry;
+    // With mute and unmute held off, so that the new graph plays exactly when the radio is not
+    // muted. Not while an open or close runs on another thread (a close waits for this thread):
+    // then the next pass tries.
+    std::unique_lock life(lifecycle_mutex_, std::try_to_lock);
+    if (!life || !opened || closing) return;
+    if (!kv_dsound_OpenFMRadioAudio()) return;
+    if (!muted) media_graph->run();
+    start_fade_in();
 }
 
 std::int32_t KVRadioDevice::volume_to_level(std::uint32_t volume) {

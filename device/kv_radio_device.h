@@ -8,6 +8,7 @@
 #include "device/audio_graph.h"
 #include "device/hid_transport.h"
 #include "device/kv_radio_data.h"
+#include "device/radio_region.h"
 #include "proto/kv_reports.h"
 #include "rds/rds_assembly.h"
 #include "rds/station_decoder.h"
@@ -44,6 +45,9 @@ bool af_follow_from_environment();
 // Whether the environment lets the radio follow a regional variant of the programme (a PI that
 // differs only in its area code): only when KELVO_AF_REGIONAL is "1".
 RegionalVariants af_regional_from_environment();
+// The capture device that KELVO_CAPTURE_DEVICE names (see set_capture_device); empty when unset.
+// For the radio library and kvradio; the window has its setting.
+std::string capture_device_from_environment();
 
 class KVRadioDevice {
   public:
@@ -124,6 +128,14 @@ class KVRadioDevice {
     bool kv_check_antenna();
 
     // ---- Audio path ----
+    // The capture device to play instead of the tuner's own: a sound server's source name, or an
+    // ALSA PCM name where the sound plays through ALSA; empty (the default) for the tuner's own
+    // device, found by "KELVO Radio" in its name. Taken by the next build.
+    void set_capture_device(std::string device);
+    std::string capture_device() const;
+    // How soon after a lost audio path (its capture device gone while the tuner stays) the status
+    // thread tries to build it again, and again after each failed try.
+    std::chrono::milliseconds audio_retry{500};
     bool kv_OpenFMRadioAudio();
     bool kv_CloseFMRadioAudio();
     bool kv_dsound_OpenFMRadioAudio();
@@ -174,6 +186,14 @@ class KVRadioDevice {
     // Consecutive failed passes after which the status thread closes the radio.
     static constexpr int kMaxFailedPasses = 10;
 
+    // ---- The region (radio_region.h) ----
+    // Taken at every open: from the system's time zone (Auto), or the table set outright. It
+    // names the programme types until the station's ECC does, and sets the receiver's
+    // de-emphasis (FM_DEEMPHASIS, after the RDS set-up).
+    std::atomic<RegionSetting> rds_region{RegionSetting::Auto};
+    // What the last open made of it; the RDS table and 50 µs before the first.
+    RadioRegion region() const;
+
     // ---- Following the programme to its alternative frequencies (AF) ----
     // While on, the status thread checks the tuned station's alternative frequencies when its
     // signal weakens and moves to one that carries the same programme and is clearly better.
@@ -218,6 +238,11 @@ class KVRadioDevice {
     void hold_volume_for_fade_in();
     // Starts a fade-in of its own; nobody waits for it, but the device outlives it.
     void start_fade_in();
+    // The status thread's part for a lost audio path: while the radio is open and its graph is
+    // gone, a build every audio_retry until one succeeds; the new graph plays (unless muted) and
+    // fades in.
+    void restore_lost_audio();
+    std::chrono::steady_clock::time_point audio_retry_at_{}; // the status thread's alone
     bool command_gate_open() const { return opened || opening; }
     // Writes out_report and reads the answer into in_report, each direction within
     // exchange_timeout; false, with the reason kept, when either fails or the answer does not
@@ -228,12 +253,22 @@ class KVRadioDevice {
     bool si47_set_property(std::uint16_t property, std::uint16_t value);
     // Keeps `why` as the last failure.
     void set_failure(std::string why);
+    // The open sequence's part: the region from the setting and the system's time zone, for the
+    // station decoder now and for kv_set_deemphasis.
+    void take_region();
+    // FM_DEEMPHASIS as the region has it.
+    bool kv_set_deemphasis();
 
     std::vector<std::shared_ptr<HidBackend>> backends_;
 
     mutable std::mutex failure_mutex_;
     std::string last_failure_;
     std::string last_refusal_;
+    std::string capture_device_; // under failure_mutex_
+
+    // The owner of the tuner's capture device, read from hid_handle when it was opened; under the
+    // command lock.
+    CaptureOwner tuner_owner_;
 
     // Open and close sequences, mute and unmute run one at a time, whichever thread starts them.
     std::mutex lifecycle_mutex_;
@@ -252,8 +287,9 @@ class KVRadioDevice {
     RdsAssembly rds_assembly_;
     // The whole station, decoded from the same groups; started afresh by every tune and seek.
     // Tuning threads reset it while the status thread feeds it, hence the lock.
-    std::mutex station_mutex_;
+    mutable std::mutex station_mutex_;
     rds::StationDecoder station_decoder_;
+    RadioRegion region_; // under station_mutex_
     std::mutex observer_mutex_;
     RdsGroupObserver rds_group_observer_;
 

@@ -18,6 +18,7 @@
 
 #include "device/audio_graph.h"
 #include "device/server_loopback_module.h"
+#include "proto/virtual_bus.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,7 +36,6 @@
 namespace kv {
 namespace {
 
-constexpr const char* kDeviceName = "KELVO Radio";
 // How long the server's loopback plays silence after it was loaded, while it fills its delay and
 // settles: about 250 ms with PulseAudio 16, about 550 ms with PipeWire 0.3.65.
 constexpr auto kStartTime = std::chrono::milliseconds(650);
@@ -42,11 +43,16 @@ constexpr auto kStartTime = std::chrono::milliseconds(650);
 // is undone.
 constexpr auto kRestoreTime = std::chrono::seconds(2);
 
+// The properties of a source that tell which tuner it belongs to (see capture_owner.h).
+constexpr const char* kOwnerKeys[] = {"sysfs.path", "device.sysfs.path", "device.bus_path",
+                                      "device.bus-path", bus::kTunerSocketProperty};
+
 struct Source {
     std::uint32_t index;
     std::string name;
     bool has_description;
     std::string description;
+    std::map<std::string, std::string> owner_properties;
 };
 
 class ServerLoopbackAudioGraph final : public AudioGraph {
@@ -57,18 +63,19 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
         disconnect();
     }
 
-    AudioBuild build(bool with_extra_filter) override {
+    AudioBuild build(const AudioRequest& request) override {
         std::lock_guard lock(mutex_);
         AudioBuild result;
         // The extra filter is a GStreamer element; this path never has it.
-        result.extra_filter_unusable = with_extra_filter;
+        result.extra_filter_unusable = request.with_extra_filter;
         if (loop_) {
             Locked pa(loop_);
             unload_locked();
         }
         // With no sound server there is no capture device either, as a device monitor reports.
         if (!connect(result.failure)) {
-            result.failure = std::string("no capture device named ") + kDeviceName;
+            result.failure = no_capture_device_failure();
+            result.no_sound_server = true;
             return result;
         }
         Locked pa(loop_);
@@ -80,19 +87,37 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
             return result;
         }
         const Source* found = nullptr;
-        for (const auto& s : list.sources) {
-            if (!s.has_description) {
-                result.failure = "the name of a capture device could not be read";
+        if (!request.capture_device.empty()) {
+            // The source the user's setting names, by its name or its description.
+            for (const auto& s : list.sources)
+                if (s.name == request.capture_device || s.description == request.capture_device) {
+                    found = &s;
+                    break;
+                }
+            if (!found) {
+                result.failure = "no capture device \"" + request.capture_device + "\"";
                 return result;
             }
-            if (s.description.find(kDeviceName) != std::string::npos) {
-                found = &s;
-                break;
+        } else {
+            std::vector<CaptureCandidate> candidates;
+            for (const auto& s : list.sources) {
+                if (!s.has_description) {
+                    result.failure = "the name of a capture device could not be read";
+                    return result;
+                }
+                candidates.push_back(
+                    {s.description, s.name, [&s](const char* key) -> std::optional<std::string> {
+                         auto it = s.owner_properties.find(key);
+                         if (it == s.owner_properties.end()) return std::nullopt;
+                         return it->second;
+                     }});
             }
-        }
-        if (!found) {
-            result.failure = std::string("no capture device named ") + kDeviceName;
-            return result;
+            const CaptureChoice choice = choose_capture_device(candidates, request.tuner);
+            if (!choice.index) {
+                result.failure = choice.failure;
+                return result;
+            }
+            found = &list.sources[*choice.index];
         }
 
         // The name goes into the module's arguments as it is: one that could end the argument
@@ -338,10 +363,17 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
     }
     static void on_source(pa_context*, const pa_source_info* info, int eol, void* out) {
         auto* list = static_cast<SourceList*>(out);
-        if (info && !eol)
-            list->sources.push_back({info->index, info->name ? info->name : "",
-                                     info->description != nullptr,
-                                     info->description ? info->description : ""});
+        if (info && !eol) {
+            Source s{info->index,
+                     info->name ? info->name : "",
+                     info->description != nullptr,
+                     info->description ? info->description : "",
+                     {}};
+            for (const char* key : kOwnerKeys)
+                if (const char* value = pa_proplist_gets(info->proplist, key))
+                    s.owner_properties[key] = value;
+            list->sources.push_back(std::move(s));
+        }
         if (eol) pa_threaded_mainloop_signal(list->graph->loop_, 0);
     }
     static void on_module(pa_context*, const pa_module_info* info, int eol, void* out) {

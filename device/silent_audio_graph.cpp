@@ -8,9 +8,9 @@ namespace {
 
 class SilentAudioGraph final : public AudioGraph {
   public:
-    AudioBuild build(bool) override {
+    AudioBuild build(const AudioRequest&) override {
         built_ = true;
-        return {true, false, {}};
+        return {true, false, {}, false};
     }
     void teardown() override { built_ = false; }
     bool exists() const override { return built_; }

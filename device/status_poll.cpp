@@ -69,6 +69,7 @@ bool KVRadioDevice::update_radio_data() {
     if (on_status_thread()) follow_af(tuned, radio_data.rssi, radio_data.snr);
 
     kv_check_antenna();
+    if (on_status_thread()) restore_lost_audio();
 
     if (!volume_ramp_active && applied_volume != target_volume)
         kv_dsound_setVolume(static_cast<std::uint32_t>(target_volume.load()));

@@ -59,6 +59,7 @@ inline constexpr std::uint8_t BLE_CORRECTED_3_5 = 2; // three to five bits corre
 inline constexpr std::uint8_t BLE_UNCORRECTABLE = 3;
 
 // Properties.
+inline constexpr std::uint16_t FM_DEEMPHASIS = 0x1100;
 inline constexpr std::uint16_t FM_SEEK_BAND_BOTTOM = 0x1400;
 inline constexpr std::uint16_t FM_SEEK_BAND_TOP = 0x1401;
 inline constexpr std::uint16_t FM_SEEK_FREQ_SPACING = 0x1402;
@@ -69,6 +70,10 @@ inline constexpr std::uint16_t FM_RDS_INT_FIFO_COUNT = 0x1501;
 inline constexpr std::uint16_t FM_RDS_CONFIG = 0x1502;
 inline constexpr std::uint16_t RX_VOLUME = 0x4000;
 inline constexpr std::uint16_t RX_HARD_MUTE = 0x4001;
+
+// FM_DEEMPHASIS: the de-emphasis time constant; 75 µs after power-up.
+inline constexpr std::uint16_t DEEMPHASIS_50US = 1; // Europe, Asia, Australia
+inline constexpr std::uint16_t DEEMPHASIS_75US = 2; // the Americas, Korea
 
 // FM_RDS_INT_SOURCE: interrupt once the FIFO holds FM_RDS_INT_FIFO_COUNT groups.
 inline constexpr std::uint16_t RDS_INT_RDSRECV = 0x0001;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,26 @@ inline std::string report_socket_name(std::string_view label, SocketIds ids) {
 
 inline std::string control_socket_name(std::string_view label) {
     return std::string(label) + std::string(kControlSuffix);
+}
+
+// The property in which an emulated tuner names its report socket on the capture device it plays
+// into, so that a driver that opened that socket plays that device and no other tuner's.
+inline constexpr const char* kTunerSocketProperty = "kelvo.tuner";
+
+// The property's value for the report socket at `path`: its path with the links of its folder
+// resolved (the socket itself may not be there yet, or for the moment), when that can stand in a
+// sound server's property list (letters, digits and "/._-:+" only); empty otherwise.
+inline std::string tuner_socket_property(const std::string& path) {
+    std::error_code ec;
+    std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec) return {};
+    for (char c : canonical) {
+        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-' ||
+                          c == ':' || c == '+';
+        if (!fits) return {};
+    }
+    return canonical;
 }
 
 // Reads the IDs from a report socket's file name; nullopt for any other name.

@@ -7,6 +7,8 @@
 #include "proto/si47xx.h"
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
+#include "text/code_page.h"
+#include "text/rds_charset.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,13 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// KELVO_RADIO_AUDIO=silent: no sound at all; anything else: the GStreamer graph.
-std::unique_ptr<kv::AudioGraph> make_audio_graph() {
-    const char* audio = std::getenv("KELVO_RADIO_AUDIO");
-    if (audio && std::string_view(audio) == "silent") return kv::make_silent_audio_graph();
-    return kv::make_default_audio_graph();
-}
 
 // How long kv_radio_init waits for the status thread's first reading of the tuned frequency.
 constexpr auto kFirstReadingLimit = 1000ms;
@@ -54,11 +49,18 @@ class Radio {
         // A device that was closed (also one its status thread closed after losing the tuner) is
         // replaced: the tuner is looked for afresh, on the bus the environment names now.
         device_.reset();
-        auto device =
-            std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(), make_audio_graph());
+        // KELVO_RADIO_AUDIO chooses the audio path (silent: none), KELVO_CAPTURE_DEVICE the capture
+        // device in place of the tuner's own.
+        auto device = std::make_unique<kv::KVRadioDevice>(kv::default_hid_backends(),
+                                                          kv::make_audio_graph_from_environment());
+        device->set_capture_device(kv::capture_device_from_environment());
         // KELVO_AF_FOLLOW=0 keeps the radio on the frequency it was tuned to.
         device->af_follow = kv::af_follow_from_environment();
         device->af_settings.regional = kv::af_regional_from_environment();
+        // KELVO_RDS_REGION and KELVO_RDS_CHARSET: the region (else the time zone's) and the
+        // letters of the RDS texts (else auto).
+        device->rds_region = kv::region_setting_from_environment();
+        rds_charset_ = kv::text::rds_charset_from_environment();
         const kv::OpenResult result = device->OpenFMRadio();
         if (result != kv::OpenResult::Ok && result != kv::OpenResult::AlreadyOpen) return 0;
         // The frequency becomes known with the status thread's first pass, a moment after the
@@ -95,7 +97,14 @@ class Radio {
         return read(device_->radio_data);
     }
 
+    // An RDS text as the station sent it, in the system's code page, where the plug-in reads it.
+    std::string rds_text(std::string_view bytes) const {
+        return kv::text::rds_text_to_code_page(bytes, rds_charset_.load(),
+                                               kv::text::system_code_page());
+    }
+
   private:
+    std::atomic<kv::text::RdsCharset> rds_charset_{kv::text::RdsCharset::Auto};
     std::mutex mutex_;
     std::unique_ptr<kv::KVRadioDevice> device_;
 };
@@ -190,12 +199,14 @@ std::string item_field(const kv::rds::StationRecord& s, std::string kv::rds::RtP
 
 KELVORADIO_EXPORT const char* kv_GetRDS_ps(void) {
     thread_local std::string copy;
-    return text_export(copy, [](const kv::kv_radio_data& r) { return r.texts().ps; });
+    return text_export(copy,
+                       [](const kv::kv_radio_data& r) { return radio().rds_text(r.texts().ps); });
 }
 
 KELVORADIO_EXPORT const char* kv_GetRDSText(void) {
     thread_local std::string copy;
-    return text_export(copy, [](const kv::kv_radio_data& r) { return r.texts().rt; });
+    return text_export(copy,
+                       [](const kv::kv_radio_data& r) { return radio().rds_text(r.texts().rt); });
 }
 
 KELVORADIO_EXPORT int32_t kv_GetRDS_PTY(void) {
@@ -237,13 +248,13 @@ KELVORADIO_EXPORT int32_t kv_GetRDS_MS(void) {
 KELVORADIO_EXPORT const char* kv_GetRDS_ItemTitle(void) {
     thread_local std::string copy;
     return text_export(copy, [](const kv::kv_radio_data& r) {
-        return item_field(r.station(), &kv::rds::RtPlus::title);
+        return radio().rds_text(item_field(r.station(), &kv::rds::RtPlus::title));
     });
 }
 
 KELVORADIO_EXPORT const char* kv_GetRDS_ItemArtist(void) {
     thread_local std::string copy;
     return text_export(copy, [](const kv::kv_radio_data& r) {
-        return item_field(r.station(), &kv::rds::RtPlus::artist);
+        return radio().rds_text(item_field(r.station(), &kv::rds::RtPlus::artist));
     });
 }

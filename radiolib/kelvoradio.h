@@ -9,7 +9,10 @@
 //
 // The audio path is the GStreamer graph from the tuner's capture device to the default output.
 // With KELVO_RADIO_AUDIO=silent in the environment when kv_radio_init runs, the library plays
-// nothing instead (for tests and tools that are not about sound).
+// nothing instead (for tests and tools that are not about sound). KELVO_RDS_REGION (auto, rds,
+// rbds) at that moment sets the region (device/radio_region.h): the programme type table until the
+// station's ECC names its country, and the receiver's de-emphasis; auto takes it from the system's
+// time zone.
 
 #include <stdint.h>
 
@@ -38,9 +41,11 @@ int32_t kv_GetCurrStation(void);
 int32_t kv_GetSNR(void);
 // 1 while the tuner receives a stereo pilot, else 0.
 int32_t kv_IsStereo(void);
-// The RDS programme service name and radio text, as received (8-bit characters, not trimmed;
-// "" when none or the radio is closed). Each returns a NUL-terminated copy that stays valid until
-// the next call of the same export on the same thread.
+// The RDS programme service name and radio text, not trimmed ("" when none or the radio is
+// closed), in 8-bit characters of the system's code page (text/code_page.h): read by the RDS
+// character table or taken as the code page's bytes as KELVO_RDS_CHARSET said when kv_radio_init
+// ran (text/rds_charset.h; a letter the code page cannot hold reads "?"). Each returns a
+// NUL-terminated copy that stays valid until the next call of the same export on the same thread.
 const char* kv_GetRDS_ps(void);
 const char* kv_GetRDSText(void);
 
@@ -59,8 +64,8 @@ const char* kv_GetRDS_PI(void);
 int32_t kv_GetRDS_TA(void);
 int32_t kv_GetRDS_TP(void);
 int32_t kv_GetRDS_MS(void);
-// The RadioText Plus item on air: its title and artist (8-bit characters as received), "" unless
-// the station says an item runs and tags a title.
+// The RadioText Plus item on air: its title and artist (8-bit characters of the code page, as the
+// texts above), "" unless the station says an item runs and tags a title.
 const char* kv_GetRDS_ItemTitle(void);
 const char* kv_GetRDS_ItemArtist(void);
 

@@ -4,6 +4,7 @@
 #include "rds/country_table.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace kv::rds {
 namespace {
@@ -62,6 +63,12 @@ std::string_view pty_name(std::uint8_t pty, PtyTable table) {
     return table == PtyTable::Rbds ? kRbds[pty] : kRds[pty];
 }
 
+PtyTable pty_table_for_country(std::string_view iso) {
+    for (std::string_view rbds : {"US", "PR", "VI", "GU", "AS", "MP", "UM", "CA", "MX"})
+        if (iso == rbds) return PtyTable::Rbds;
+    return PtyTable::Rds;
+}
+
 bool is_rbds_pi(std::uint16_t pi) {
     if (pi >= 0x1000 && pi <= 0x9EFF) return true;
     if (pi >= 0xA100 && pi <= 0xA9FF) return true;
@@ -70,16 +77,11 @@ bool is_rbds_pi(std::uint16_t pi) {
 }
 
 PtyTable pty_table_for(std::optional<std::uint16_t> pi, std::optional<std::uint8_t> ecc,
-                       Region hint) {
+                       PtyTable region) {
     if (pi && ecc) {
-        if (auto country = country_for(*ecc, *pi)) {
-            const bool north_america =
-                country->iso == "US" || country->iso == "CA" || country->iso == "MX";
-            return north_america ? PtyTable::Rbds : PtyTable::Rds;
-        }
+        if (auto country = country_for(*ecc, *pi)) return pty_table_for_country(country->iso);
     }
-    if (pi && hint != Region::Elsewhere && is_rbds_pi(*pi)) return PtyTable::Rbds;
-    return PtyTable::Rds;
+    return region;
 }
 
 } // namespace kv::rds

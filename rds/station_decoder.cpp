@@ -36,12 +36,20 @@ std::string group_type_name(std::uint8_t group_code) {
     return std::string(name, n);
 }
 
-StationDecoder::StationDecoder(std::uint32_t tuned_freq) : tuned_freq_(tuned_freq) {
+StationDecoder::StationDecoder(std::uint32_t tuned_freq, PtyTable region)
+    : tuned_freq_(tuned_freq), region_(region) {
     update_pty_table();
 }
 
 void StationDecoder::reset(std::uint32_t tuned_freq) {
-    *this = StationDecoder(tuned_freq);
+    *this = StationDecoder(tuned_freq, region_);
+}
+
+bool StationDecoder::set_region(PtyTable region) {
+    const PtyTable before = record_.pty_table;
+    region_ = region;
+    update_pty_table();
+    return record_.pty_table != before;
 }
 
 bool StationDecoder::set_tuned_freq(std::uint32_t tuned_freq) {
@@ -49,7 +57,6 @@ bool StationDecoder::set_tuned_freq(std::uint32_t tuned_freq) {
     const StationRecord before = record_;
     tuned_freq_ = tuned_freq;
     if (record_.af_method == AfMethod::B) show_method_b_list();
-    update_pty_table();
     return record_ != before;
 }
 
@@ -57,7 +64,7 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
     const std::uint32_t tuned = tuned_freq_;
     const std::uint64_t seq = seq_;
     const auto candidate = pi_candidate_;
-    *this = StationDecoder(tuned);
+    *this = StationDecoder(tuned, region_);
     seq_ = seq;
     pi_candidate_ = candidate;
     record_.pi = pi;
@@ -155,19 +162,9 @@ void StationDecoder::decode_15b(const Group& group) {
 }
 
 void StationDecoder::update_pty_table() {
-    // A frequency off the North American channels (odd tenths of a MHz from 87.9 up), or a clock
-    // offset east of Greenwich, places the station elsewhere; a western offset in the Americas.
-    auto off_na_channel = [](std::uint32_t f) {
-        return f < 8790 || f % 10 != 0 || (f / 10) % 2 == 0;
-    };
-    Region hint = Region::Unknown;
-    if (record_.clock)
-        hint = record_.clock->offset_minutes < 0 ? Region::NorthAmerica : Region::Elsewhere;
-    bool elsewhere = tuned_freq_ != 0 && off_na_channel(tuned_freq_);
-    for (const auto& af : record_.af)
-        if (af.band == AfBand::Fm && off_na_channel(af.freq)) elsewhere = true;
-    if (elsewhere) hint = Region::Elsewhere;
-    set(record_.pty_table, pty_table_for(record_.pi, record_.ecc, hint));
+    // The region's table until the ECC names the station's country; nothing else decides, so a
+    // programme type's name changes only with its code, or once when the ECC arrives.
+    set(record_.pty_table, pty_table_for(record_.pi, record_.ecc, region_));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,8 +28,10 @@ std::string group_type_name(std::uint8_t group_code);
 class StationDecoder {
   public:
     // The frequency the receiver is tuned to, in 10 kHz units (8760 is 87.6 MHz); 0 when not
-    // known. It picks the AF list of method B meant for it.
-    explicit StationDecoder(std::uint32_t tuned_freq = 0);
+    // known. It picks the AF list of method B meant for it. `region` is the programme type table
+    // of the region the radio is in: it names the types until the station's ECC names its
+    // country (pty_table_for).
+    explicit StationDecoder(std::uint32_t tuned_freq = 0, PtyTable region = PtyTable::Rds);
 
     // Takes one group; true when the record changed. A group whose block B is uncorrectable is
     // dropped; any other block with an uncorrectable error level is not used.
@@ -37,8 +39,12 @@ class StationDecoder {
 
     const StationRecord& record() const { return record_; }
 
-    // Forgets everything: a tune or a seek. The tuned frequency is the new one, 0 when unknown.
+    // Forgets everything but the region: a tune or a seek. The tuned frequency is the new one, 0
+    // when unknown.
     void reset(std::uint32_t tuned_freq = 0);
+    // The radio is in another region; kept through reset(). True when the record changed.
+    bool set_region(PtyTable region);
+    PtyTable region() const { return region_; }
     std::uint32_t tuned_freq() const { return tuned_freq_; }
     // The receiver settled on a frequency (after a seek, or told late): the AF list shown becomes
     // the one method B gives for it. True when the record changed.
@@ -108,6 +114,7 @@ class StationDecoder {
     }
 
     std::uint32_t tuned_freq_ = 0;
+    PtyTable region_ = PtyTable::Rds;
     StationRecord record_;
     bool changed_ = false;  // the group being decoded changed the record
     std::uint64_t seq_ = 0; // groups taken so far

@@ -11,12 +11,14 @@ KV_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libhidapi-dev libsimpleini-dev libx11-dev libxtst-dev
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+    gstreamer1.0-alsa libasound2-dev
     pulseaudio-utils libpulse-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 fonts-liberation
+    qt6-l10n-tools qt6-translations-l10n
     xvfb xdotool x11-utils dbus-daemon dbus-bin playerctl qt6-wayland
-    locales
+    locales tzdata
     appstream desktop-file-utils dpkg-dev file
-    clang-format shellcheck ccache
+    clang-format shellcheck ccache scdoc
     libcpp-httplib-dev nlohmann-json3-dev
 )
 
@@ -28,6 +30,10 @@ KV_TEST_SERVER_PACKAGES=(pulseaudio pipewire pipewire-pulse wireplumber)
 # The browser that the page's tests drive (headless, through chromedriver and Selenium), installed
 # by scripts/test only.
 KV_TEST_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
+
+# Debian's package checker and the manual page reader, for the install check and the manual pages'
+# test, installed by scripts/test only.
+KV_TEST_PACKAGE_TOOLS=(lintian man-db)
 
 kv_log() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
@@ -52,7 +58,8 @@ kv_install_missing() {
 kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
 # What the tests need besides: the sound servers they start.
 kv_ensure_test_packages() {
-    kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}"
+    kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}" \
+        "${KV_TEST_PACKAGE_TOOLS[@]}"
 }
 
 # The house checks, fast and first: every tracked C++ source formatted as .clang-format says,
@@ -75,8 +82,8 @@ kv_check_licence_lines() {
     while IFS= read -r file; do
         [ -f "$file" ] || continue
         head -n 5 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
-    done < <(git ls-files '*.cpp' '*.h' '*.py' '*.sh' '*.js' '*.css' '*.html' \
-        'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 'scripts/*' 'packaging/debian/*' 'bench/fuzz_soak' \
+    done < <(git ls-files '*.cpp' '*.h' '*.py' '*.sh' '*.js' '*.css' '*.html' '*.ts' \
+        'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' 'scripts/*' 'packaging/debian/post*' 'bench/fuzz_soak' \
         | grep -v '^tests/fuzz/corpus/')
     [ ${#missing[@]} -eq 0 ] && return 0
     kv_log "no 'SPDX-License-Identifier: MIT' line in the first five lines of: ${missing[*]}"

@@ -154,6 +154,7 @@ struct BusServer::Impl {
                 << " hung=" << s.hung << " reports=" << s.reports
                 << " slow=" << s.answer_delay.count() << " pi=";
             out << (s.pi ? rds::pi_code_text(*s.pi) : std::string("-"));
+            out << " deemphasis=" << s.deemphasis_us;
             return out.str();
         }
         if (cmd == "unplug") return do_unplug(), "ok";

@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<kv::sim::PipeSourceSound> sound;
     if (audio) {
-        sound = std::make_unique<kv::sim::PipeSourceSound>(model, bus_dir, label);
+        sound = std::make_unique<kv::sim::PipeSourceSound>(model, bus_dir, label,
+                                                           server.report_socket_path());
         if (!sound->start(&error)) {
             std::cerr << "kelvo-tuner-sim: " << error << "\n";
             return 1;

@@ -2,6 +2,7 @@
 #include "sim/sound.h"
 
 #include "base/unique_fd.h"
+#include "proto/virtual_bus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -73,6 +75,8 @@ struct PipeSourceSound::Impl {
     TunerModel& model;
     std::string fifo_path;
     std::string source_name;
+    std::string tuner_property; // the source's kelvo.tuner, empty for none
+    SoundOutput output;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -92,16 +96,39 @@ struct PipeSourceSound::Impl {
     double phase = 0;
     std::mt19937 noise{7};
 
-    Impl(TunerModel& m, const std::string& dir, const std::string& label)
+    Impl(TunerModel& m, const std::string& dir, const std::string& label,
+         const std::string& tuner_socket, SoundOutput out)
         : model(m), fifo_path(dir + "/" + safe_name(label) + ".audio"),
-          source_name("kelvo_radio_" + safe_name(label)) {}
+          source_name("kelvo_radio_" + safe_name(label)),
+          tuner_property(tuner_socket.empty() ? std::string()
+                                              : bus::tuner_socket_property(tuner_socket)),
+          output(out) {}
+
+    // The pipe alone, kept open for reading too, so that writing never fails for want of a reader
+    // and a reader that comes opens it at once. It holds little more than the writer's lead.
+    bool make_pipe(std::string* error) {
+        ::unlink(fifo_path.c_str());
+        if (::mkfifo(fifo_path.c_str(), 0600) != 0) {
+            if (error) *error = "the pipe " + fifo_path + " could not be made";
+            return false;
+        }
+        fifo.reset(::open(fifo_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (fifo.valid()) ::fcntl(fifo.get(), F_SETPIPE_SZ, 16384);
+        loaded_at = std::chrono::steady_clock::now();
+        return fifo.valid();
+    }
 
     bool load(std::string* error) {
+        if (output == SoundOutput::PipeOnly) return fifo.valid() || make_pipe(error);
         ::unlink(fifo_path.c_str());
         auto out =
             run({"pactl", "load-module", "module-pipe-source", "source_name=" + source_name,
                  "file=" + fifo_path, "format=s16le", "rate=" + std::to_string(kRate), "channels=2",
-                 std::string("source_properties='device.description=\"") + kDescription + "\"'"});
+                 std::string("source_properties='device.description=\"") + kDescription + "\"" +
+                     (tuner_property.empty() ? std::string()
+                                             : std::string(" ") + bus::kTunerSocketProperty +
+                                                   "=\"" + tuner_property + "\"") +
+                     "'"});
         if (!out) {
             if (error)
                 *error = "the sound server did not take the pipe source (is PulseAudio running?)";
@@ -163,7 +190,7 @@ struct PipeSourceSound::Impl {
         auto next = clock::now() - kLead;
         bool fresh = true; // the first chunk after a (re)start is due at once
         std::vector<std::int16_t> frames;
-        bool plugged = module >= 0;
+        bool plugged = output == SoundOutput::PipeOnly ? fifo.valid() : module >= 0;
         for (;;) {
             bool want;
             {
@@ -173,10 +200,13 @@ struct PipeSourceSound::Impl {
                 want = want_plugged;
             }
             if (want != plugged) {
-                if (want)
-                    load(nullptr);
-                else
-                    unload();
+                // A pipe of its own stays, and carries silence while unplugged.
+                if (output != SoundOutput::PipeOnly) {
+                    if (want)
+                        load(nullptr);
+                    else
+                        unload();
+                }
                 plugged = want;
                 next = clock::now() - kLead;
                 fresh = true;
@@ -186,13 +216,18 @@ struct PipeSourceSound::Impl {
             if (plugged && s.audio_epoch != epoch) {
                 // The audio path was lost: the capture device goes away and comes back.
                 epoch = s.audio_epoch;
-                unload();
-                load(nullptr);
+                if (output != SoundOutput::PipeOnly) {
+                    unload();
+                    load(nullptr);
+                }
                 next = clock::now() - kLead;
                 fresh = true;
                 model.audio_path_restored();
             }
-            render(s, frames);
+            if (plugged)
+                render(s, frames);
+            else
+                frames.assign(2 * (kRate / 100), 0);
             bool clicked = false;
             {
                 std::lock_guard lock(mutex);
@@ -247,8 +282,13 @@ struct PipeSourceSound::Impl {
     }
 };
 
-PipeSourceSound::PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label)
-    : impl_(std::make_unique<Impl>(model, fifo_dir, label)) {}
+PipeSourceSound::PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label,
+                                 std::string tuner_socket, SoundOutput output)
+    : impl_(std::make_unique<Impl>(model, fifo_dir, label, tuner_socket, output)) {}
+
+std::string PipeSourceSound::pipe_path() const {
+    return impl_->fifo_path;
+}
 
 PipeSourceSound::~PipeSourceSound() {
     stop();

@@ -4,20 +4,34 @@
 // the receiver would play (the tuned station's tone, hiss between stations, silence with the
 // antenna off or the receiver down), 48 kHz 16-bit stereo, paced to real time. The source is
 // loaded while the tuner is plugged in and unloaded when it is unplugged, so the capture device
-// comes and goes with the tuner as a USB one does. A lost audio path reloads it.
+// comes and goes with the tuner as a USB one does. A lost audio path reloads it. The source names
+// the tuner's report socket in its property "kelvo.tuner", so that a driver that opened this
+// tuner plays this source and not another emulated tuner's.
 
 #include "sim/tuner_model.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace kv::sim {
 
+// Where the sound goes.
+enum class SoundOutput : std::uint8_t {
+    SoundServer, // a pipe source of the sound server, "KELVO Radio"
+    // The pipe alone, for a reader of its own (an ALSA "file" PCM that reads it as a capture
+    // device, where no sound server runs). A pipe cannot vanish under its reader as a device does:
+    // unplugged, it carries silence, and a lost audio path leaves it as it is.
+    PipeOnly,
+};
+
 class PipeSourceSound {
   public:
-    // `fifo_dir` holds the pipe the source reads; `label` makes its names unique.
-    PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label);
+    // `fifo_dir` holds the pipe the source reads; `label` makes its names unique; `tuner_socket` is
+    // the report socket of the tuner whose sound this is (none: the source names no tuner).
+    PipeSourceSound(TunerModel& model, std::string fifo_dir, std::string label,
+                    std::string tuner_socket = {}, SoundOutput output = SoundOutput::SoundServer);
     ~PipeSourceSound();
     PipeSourceSound(const PipeSourceSound&) = delete;
     PipeSourceSound& operator=(const PipeSourceSound&) = delete;
@@ -27,6 +41,8 @@ class PipeSourceSound {
     bool start(std::string* error);
     // Unloads the source.
     void stop();
+    // The pipe the sound is written into.
+    std::string pipe_path() const;
     // The tuner was unplugged or plugged back in.
     void set_plugged(bool plugged);
     // The next 10 ms carry a loud 1 kHz burst in place of the radio's sound, to measure delays by.

@@ -21,10 +21,12 @@ struct PropertyDef {
     std::uint16_t id;
     std::uint16_t def;
     std::uint16_t max;
+    std::uint16_t min = 0;
 };
 
-// The properties the receiver knows, with their power-up values and largest accepted value.
+// The properties the receiver knows, with their power-up values and the values they accept.
 constexpr PropertyDef kProperties[] = {
+    {FM_DEEMPHASIS, DEEMPHASIS_75US, DEEMPHASIS_75US, DEEMPHASIS_50US},
     {FM_SEEK_BAND_BOTTOM, 8750, 10800},
     {FM_SEEK_BAND_TOP, 10790, 10800},
     {FM_SEEK_FREQ_SPACING, 10, 20},
@@ -365,7 +367,7 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         std::uint16_t id = static_cast<std::uint16_t>(arg[1] << 8 | arg[2]);
         std::uint16_t value = static_cast<std::uint16_t>(arg[3] << 8 | arg[4]);
         const PropertyDef* def = find_property(id);
-        if (!def || value > def->max)
+        if (!def || value < def->min || value > def->max)
             err = true;
         else
             properties_[id] = value;
@@ -592,6 +594,7 @@ TunerStatus TunerModel::status() {
     st.antenna = antenna_;
     st.powered = powered_;
     st.rx_volume = static_cast<std::uint8_t>(properties_.at(RX_VOLUME));
+    st.deemphasis_us = properties_.at(FM_DEEMPHASIS) == DEEMPHASIS_50US ? 50 : 75;
     st.plugged = plugged_;
     st.hung = hung_;
     st.client_connected = client_connected_;

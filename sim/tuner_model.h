@@ -36,6 +36,7 @@ struct TunerStatus {
     std::uint32_t reports = 0; // reports received so far
     std::chrono::milliseconds answer_delay{0};
     std::optional<std::uint16_t> pi; // of the station on the tuned frequency, if it sends RDS
+    int deemphasis_us = 75;          // the receiver's FM_DEEMPHASIS: 50 or 75 µs
 };
 
 // What the tuner's audio output carries right now.

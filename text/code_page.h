@@ -87,6 +87,8 @@ class CodePage {
 
     const std::string& name() const { return name_; }
 
+    // The character byte `b` stands for.
+    char32_t character(unsigned char b) const { return decode_[b]; }
     // 8-bit text to UTF-8.
     std::string to_utf8(std::string_view bytes) const;
     // UTF-8 to 8-bit text.
@@ -99,6 +101,9 @@ class CodePage {
     std::array<char32_t, 256> decode_{};
     std::unordered_map<char32_t, unsigned char> encode_;
 };
+
+// Appends character `c` to `out` in UTF-8.
+void append_utf8(std::string& out, char32_t c);
 
 // The system's code page, built once per thread and built again when the environment names
 // another one.

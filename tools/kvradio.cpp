@@ -10,6 +10,11 @@
 //                                          (or until Ctrl-C); with --json, a JSON object a line
 //                                          for each RDS group that changed the station record
 //
+// RDS texts are printed in UTF-8, read by the RDS character table or the system's code page as
+// KELVO_RDS_CHARSET says (auto, rds, codepage; auto: the code page when it is Cyrillic or Greek).
+// KELVO_RDS_REGION (auto, rds, rbds) sets the region: the programme type table until the station's
+// ECC names its country, and the receiver's de-emphasis; auto takes it from the time zone.
+//
 // While the radio is open it follows the tuned programme to its alternative frequencies when the
 // signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
 // when it moves.
@@ -22,6 +27,7 @@
 #include "proto/si47xx.h"
 #include "rds/station_json.h"
 #include "text/code_page.h"
+#include "text/rds_charset.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,20 +103,22 @@ void wait_settled(kv::KVRadioDevice& dev, std::chrono::milliseconds limit) {
 
 std::atomic<bool> interrupted{false};
 
-// One status line: frequency, RSSI, SNR, stereo, blend, and both RDS texts quoted.
-std::string status_line(const kv::KVRadioDevice& dev) {
+// One status line: frequency, RSSI, SNR, stereo, blend, and both RDS texts quoted (in UTF-8).
+std::string status_line(const kv::KVRadioDevice& dev, const kv::text::RdsTextReader& rds_text) {
     auto texts = dev.radio_data.texts();
     char buf[96];
     std::int32_t f = dev.radio_data.freq;
     std::snprintf(buf, sizeof buf, "freq=%d.%02d rssi=%d snr=%d stereo=%d blend=%d ", f / 100,
                   f % 100, dev.radio_data.rssi.load(), dev.radio_data.snr.load(),
                   dev.radio_data.stereo ? 1 : 0, dev.radio_data.stereo_blend.load());
-    return std::string(buf) + "ps=\"" + texts.ps + "\" rt=\"" + texts.rt + "\"";
+    return std::string(buf) + "ps=\"" + rds_text.to_utf8(texts.ps) + "\" rt=\"" +
+           rds_text.to_utf8(texts.rt) + "\"";
 }
 
 enum class WatchOutput : std::uint8_t { Status, Json };
 
-int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
+int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output,
+          const kv::text::RdsTextReader& rds_text) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
     // JSON lines are made on the status thread, for each group that changed the station record,
@@ -118,12 +126,11 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
     std::mutex lines_mutex;
     std::deque<std::string> lines;
     if (output == WatchOutput::Json) {
-        auto code_page = std::make_shared<kv::text::CodePage>(kv::text::CodePage::system());
-        dev.set_rds_group_observer([&, code_page](const kv::rds::Group& group,
-                                                  const kv::rds::StationRecord& record) {
+        dev.set_rds_group_observer([&](const kv::rds::Group& group,
+                                       const kv::rds::StationRecord& record) {
             const auto freq = static_cast<std::uint32_t>(std::max(0, dev.radio_data.freq.load()));
             std::string line = kv::rds::station_json(
-                group, record, freq, [&](std::string_view s) { return code_page->to_utf8(s); });
+                group, record, freq, [&](std::string_view s) { return rds_text.to_utf8(s); });
             std::lock_guard lock(lines_mutex);
             if (lines.size() < 10000) lines.push_back(std::move(line));
         });
@@ -151,7 +158,7 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output) {
         }
         if (output == WatchOutput::Json) {
             flush_lines();
-        } else if (std::string line = status_line(dev); line != last) {
+        } else if (std::string line = status_line(dev, rds_text); line != last) {
             std::cout << line << std::endl;
             last = line;
         }
@@ -208,10 +215,19 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    kv::KVRadioDevice dev(kv::default_hid_backends(),
-                          audio ? kv::make_default_audio_graph() : kv::make_silent_audio_graph());
+    // KELVO_RADIO_AUDIO chooses the audio path, KELVO_CAPTURE_DEVICE the capture device in place of
+    // the tuner's own.
+    kv::KVRadioDevice dev(kv::default_hid_backends(), audio
+                                                          ? kv::make_audio_graph_from_environment()
+                                                          : kv::make_silent_audio_graph());
+    dev.set_capture_device(kv::capture_device_from_environment());
     dev.af_follow = kv::af_follow_from_environment();
     dev.af_settings.regional = kv::af_regional_from_environment();
+    // The region (programme type table and de-emphasis) and the letters of the RDS texts, as
+    // KELVO_RDS_REGION and KELVO_RDS_CHARSET set them (else the time zone and the code page).
+    dev.rds_region = kv::region_setting_from_environment();
+    const kv::text::RdsTextReader rds_text(kv::text::rds_charset_from_environment(),
+                                           kv::text::CodePage::system());
     const kv::OpenResult result = dev.OpenFMRadio();
     if (result != kv::OpenResult::Ok) {
         // The reason names what is missing: "no tuner found", "the audio path could not be
@@ -222,7 +238,7 @@ int main(int argc, char** argv) {
 
     using namespace std::chrono_literals;
     if (cmd == "watch") {
-        watch(dev, watch_seconds, watch_output);
+        watch(dev, watch_seconds, watch_output, rds_text);
         // The status thread closes the radio itself once the tuner stops answering.
         if (!dev.opened) std::cerr << "kvradio: the radio closed: " << dev.last_failure() << "\n";
         dev.CloseFMRadio();

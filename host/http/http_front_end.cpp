@@ -111,6 +111,7 @@ std::string HttpFrontEnd::address_line() const {
 Result<void> HttpFrontEnd::start() {
     const std::pair<const char*, const char*> files[] = {
         {"index.html", "text/html; charset=utf-8"},
+        {"texts.js", "text/javascript; charset=utf-8"},
         {"app.js", "text/javascript; charset=utf-8"},
         {"style.css", "text/css; charset=utf-8"},
     };

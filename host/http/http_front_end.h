@@ -38,7 +38,7 @@ struct HttpOptions {
     std::string address = "127.0.0.1";
     int port = 8765; // 0: any free port
     std::string token;
-    std::filesystem::path page_folder; // index.html, app.js, style.css
+    std::filesystem::path page_folder; // index.html, texts.js, app.js, style.css
     std::string skin_json;
 };
 

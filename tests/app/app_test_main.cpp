@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
                                            : session_bus.address().c_str(),
              1);
     kv::test::g_session_bus = &session_bus;
+    // The emulated stations are German ones: the window is in their time zone, whose region names
+    // the programme types until each station's ECC does, whatever the machine's zone.
+    ::setenv("TZ", "Europe/Berlin", 1);
     // The desktop session the tests ask for, not the one they were started from.
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("XDG_SESSION_TYPE");

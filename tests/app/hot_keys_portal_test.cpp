@@ -4,9 +4,9 @@
 // activations as the desktop would.
 
 #include "app/platform/portal_shortcuts.h"
-#include "tests/app/scoped_env.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/scoped_env.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -3,8 +3,8 @@
 // second client, with and without the lock keys, and a combination another client already holds.
 
 #include "app/platform/x11_hot_keys.h"
-#include "tests/app/scoped_env.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/tied_child.h"
 
 #include <X11/XF86keysym.h>

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # roadelle-radio as a user meets it: on a private X display (Xvfb), with kelvo-tuner-sim on a
-# private virtual bus. The radio opens by itself; a second copy shows only its message and exits
-# with 0; a stop signal closes the window properly, so the tuner keeps its station.
+# private virtual bus. The radio opens by itself; a second copy shows only its message (in the
+# locale's language) and exits with 0; a stop signal closes the window properly, so the tuner keeps
+# its station.
 # Usage: radio_window_e2e.sh SIM RADIO X11_SHOT
 set -uo pipefail
 sim="$1"
@@ -13,6 +14,8 @@ source "$(dirname "$0")/../../scripts/x11_lib.sh"
 work="$(mktemp -d)"
 chmod 700 "$work"
 export KELVO_TUNER_BUS="$work/bus" XDG_RUNTIME_DIR="$work" KELVO_NO_AUDIO=1 LANG=C.UTF-8
+# A locale without a translation: the window speaks Russian.
+unset LANGUAGE LC_ALL LC_MESSAGES
 unset DBUS_SYSTEM_BUS_ADDRESS
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
 pids=()
@@ -42,31 +45,38 @@ check "the window is shown" "yes" "${main_window:+yes}"
 for _ in $(seq 50); do sim_status | grep -q 'client=1' && break; sleep 0.1; done
 check "the radio opened" "client=1" "$(sim_status | grep -o 'client=1')"
 
-# A second copy: its message box and nothing else, then 0 once the message is answered.
-"$radio" >"$work/second.out" 2>&1 &
-second=$!
-pids+=("$second")
-box=""
-for _ in $(seq 100); do
-    box=$(xdotool search --onlyvisible --pid "$second" 2>/dev/null | head -n 1) && [ -n "$box" ] && break
-    sleep 0.1
-done
-check "the second copy shows a window" "yes" "${box:+yes}"
-check "which is the message" '_NET_WM_NAME(UTF8_STRING) = "Ошибка!"' "$(xprop -id "$box" _NET_WM_NAME 2>/dev/null)"
-check "no second main window" "1" "$(xdotool search --onlyvisible --name '^Roadelle Radio v1.13$' | wc -l)"
-check "the message box has ink" "0" "$("$shot" "$box" --ink 0 0 400 60 >/dev/null 2>&1; echo $?)"
-# Answer the message: focus it and press Enter, again until the copy has gone (at most 10 s).
-for _ in $(seq 50); do
-    kill -0 "$second" 2>/dev/null || break
-    xdotool windowfocus "$box" key Return 2>/dev/null
-    sleep 0.2
-done
-if kill -0 "$second" 2>/dev/null; then
-    check "the second copy ends once its message is answered" "ended" "still running"
-    kill "$second"
-fi
-wait "$second"
-check "second copy exit code" 0 $?
+# A second copy: its message box and nothing else, then 0 once the message is answered. The box's
+# caption is in the language of the copy's locale: the variables given after the caption, on top of
+# the script's.
+second_copy() {
+    local caption="$1" second box="" _
+    env "${@:2}" "$radio" >"$work/second.out" 2>&1 &
+    second=$!
+    pids+=("$second")
+    for _ in $(seq 100); do
+        box=$(xdotool search --onlyvisible --pid "$second" 2>/dev/null | head -n 1) && [ -n "$box" ] && break
+        sleep 0.1
+    done
+    check "the second copy ($caption) shows a window" "yes" "${box:+yes}"
+    check "which is the message" "_NET_WM_NAME(UTF8_STRING) = \"$caption\"" "$(xprop -id "$box" _NET_WM_NAME 2>/dev/null)"
+    check "no second main window" "1" "$(xdotool search --onlyvisible --name '^Roadelle Radio v1.13$' | wc -l)"
+    check "the message box has ink" "0" "$("$shot" "$box" --ink 0 0 400 60 >/dev/null 2>&1; echo $?)"
+    # Answer the message: focus it and press Enter, again until the copy has gone (at most 10 s).
+    for _ in $(seq 50); do
+        kill -0 "$second" 2>/dev/null || break
+        xdotool windowfocus "$box" key Return 2>/dev/null
+        sleep 0.2
+    done
+    if kill -0 "$second" 2>/dev/null; then
+        check "the second copy ends once its message is answered" "ended" "still running"
+        kill "$second"
+    fi
+    wait "$second"
+    check "second copy exit code" 0 $?
+}
+second_copy "Ошибка!"
+second_copy "Fehler!" LANGUAGE=de
+second_copy "Error!" LC_ALL=en_US.UTF-8
 check "the first copy still runs" "yes" "$(kill -0 "$first" 2>/dev/null && echo yes)"
 check "and keeps the tuner" "client=1" "$(sim_status | grep -o 'client=1')"
 

@@ -11,6 +11,8 @@ captures="$3"
 # shellcheck source=tests/app/desktop_e2e_lib.sh
 source "$(dirname "$0")/desktop_e2e_lib.sh"
 start_session_bus
+# In the station's own time zone: the region's table names its programme type (it sends no ECC).
+export TZ=Europe/Rome
 
 # Radio Monte Carlo, 105.9 MHz, as recorded: the capture's 3A registers RadioText Plus in 12A, and
 # its 12A groups tag "Madonna con Express Yourself": item.artist at 0, 7 characters, item.title
@@ -32,8 +34,7 @@ check "the title is the song's" "Express Yourself" \
     "$(wait_for 60 "Express Yourself" player metadata xesam:title)"
 check "the artist is the song's" "Madonna" "$(player metadata xesam:artist)"
 check "the album is the station's name" "RMC" "$(player metadata xesam:album)"
-check "the genre is the programme type" "yes" \
-    "$(player metadata xesam:genre | grep -q . && echo yes)"
+check "the genre is the programme type" "Easy Listening" "$(player metadata xesam:genre)"
 check "playerctl metadata lists them" "yes" \
     "$(player metadata | grep -q 'xesam:title *Express Yourself' && echo yes)"
 check "the emulator names the tuned capture's PI" "freq=10590 pi=5213" \

@@ -256,6 +256,55 @@ TEST_F(SettingsFile, AfFollowingIsOnUnlessTheFileSaysZero) {
     EXPECT_EQ(read_file(config_path()).find("af_follow"), std::string::npos);
 }
 
+TEST_F(SettingsFile, TheCaptureDeviceSettingIsHandedToTheDriverAndNeverWritten) {
+    const struct {
+        const char* line; // in [options]; null: no such key
+        const char* device;
+    } cases[] = {{nullptr, ""},
+                 {"capture_device = hw:CARD=Radio,DEV=0", "hw:CARD=Radio,DEV=0"},
+                 {"CAPTURE_DEVICE =  kelvo_tuner ", "kelvo_tuner"},
+                 {"capture_device = ", ""}};
+    for (const auto& c : cases) {
+        write_file(config_path(),
+                   std::string("[options]\n") + (c.line ? std::string(c.line) + "\n" : ""));
+        ini_file.Reset();
+        make_window();
+        EXPECT_EQ(device->capture_device(), c.device) << (c.line ? c.line : "absent");
+        form.reset();
+    }
+    std::filesystem::remove(config_path());
+    run_once();
+    EXPECT_EQ(read_file(config_path()).find("capture_device"), std::string::npos);
+}
+
+// The region the radio is in: auto (the time zone's) unless the file names rds or rbds; read,
+// never added to the file.
+TEST_F(SettingsFile, TheRdsRegionIsAutoUnlessTheFileNamesOne) {
+    const struct {
+        const char* line; // in [options]; null: no such key
+        RegionSetting region;
+    } cases[] = {{nullptr, RegionSetting::Auto},
+                 {"rds_region = rbds", RegionSetting::Rbds},
+                 {"RDS_REGION = RDS", RegionSetting::Rds},
+                 {"rds_region = auto", RegionSetting::Auto},
+                 {"rds_region = usa", RegionSetting::Auto},
+                 {"rds_region = ", RegionSetting::Auto}};
+    for (const auto& c : cases) {
+        device->rds_region = RegionSetting::Rds; // what the window must replace
+        write_file(config_path(),
+                   std::string("[options]\n") + (c.line ? std::string(c.line) + "\n" : ""));
+        ini_file.Reset();
+        make_window();
+        EXPECT_EQ(device->rds_region, c.region) << (c.line ? c.line : "absent");
+        form.reset();
+    }
+    std::filesystem::remove(config_path());
+    run_once();
+    const std::string written = read_file(config_path());
+    EXPECT_EQ(written.find("rds_region"), std::string::npos);
+    EXPECT_EQ(written.find("rds_charset"), std::string::npos);
+}
+
 TEST_F(SettingsFile, AFailedSaveKeepsThePreviousFileAndSaysSo) {
     const std::string before = crlf("[stations]\nstation_1 = 100.1\n");
     write_file(config_path(), before);

@@ -10,6 +10,10 @@
 
 #include "proto/si47xx.h"
 #include "rds/pty_table.h"
+#include "sim/rds.h"
+
+#include <fstream>
+#include <memory>
 
 namespace kv::test {
 namespace {
@@ -18,6 +22,7 @@ using namespace std::chrono_literals;
 
 class StatusDisplay : public WindowFixture {
   protected:
+    using WindowFixture::WindowFixture;
     // Number of lit bars, checking that the lit ones are the shortest.
     int lit_bars() const {
         int lit = 0;
@@ -189,6 +194,75 @@ TEST_F(StatusDisplay, RdsFromTheTunerShowsThroughTheCodePage) {
     EXPECT_EQ(form->radiotext_textBox->text(), "Привет            ");
 }
 
+// Which letters the window reads a station's bytes as: "rds_charset" of the settings file, and
+// for "auto" the window's code page.
+TEST_F(StatusDisplay, RdsLettersByTheRdsTableOrTheCodePage) {
+    const struct {
+        const char* code_page;
+        const char* line; // in [options]; null: no such key
+        const char* ps;
+        const char* rt;
+    } cases[] = {
+        {"CP1252", nullptr, "HÖRER", "Hörer"},
+        {"CP1252", "rds_charset = rds", "HÖRER", "Hörer"},
+        {"CP1252", "rds_charset = codepage", "H×RER", "H—rer"},
+        {"CP1252", "rds_charset = latin", "HÖRER", "Hörer"}, // not a choice: auto
+        {"CP1251", nullptr, "HЧRER", "H—rer"},
+        {"CP1251", "rds_charset = RDS", "HÖRER", "Hörer"},
+        {"CP1251", "rds_charset = codepage", "HЧRER", "H—rer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + (c.line ? c.line : "absent"));
+        std::ofstream(config_path()) << "[options]\n" << (c.line ? c.line : "") << "\n";
+        ini_file.Reset();
+        auto platform = test_platform();
+        platform.code_page = c.code_page;
+        make_window(std::move(platform));
+        open_by_tick();
+        device->radio_data.set_ps("H\xD7RER   ");
+        device->radio_data.set_rt("H\x97rer");
+        form->radio_data_timer_Tick();
+        EXPECT_EQ(form->program_service_textBox->text(), QString::fromUtf8(c.ps) + "   ");
+        EXPECT_EQ(form->rt_string.trimmed(), QString::fromUtf8(c.rt));
+        form.reset();
+        device->CloseFMRadio();
+    }
+}
+
+// A German station replayed from its capture: "Hörerservice" has its "ö" as 0x97, the RDS table's.
+class RecordedLetters : public StatusDisplay {
+  protected:
+    RecordedLetters() : StatusDisplay(capture_band()) {}
+    static sim::TunerOptions capture_band() {
+        sim::TunerOptions options;
+        sim::Station s;
+        s.freq = 9450; // no preset's: the window's first look does not tune a preset
+        std::string error;
+        auto groups =
+            sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/de-d6f1-errors.spy", &error);
+        EXPECT_TRUE(groups) << error;
+        if (groups) s.rds_replay = std::make_shared<const std::vector<sim::RdsGroup>>(*groups);
+        s.rssi = 50;
+        s.snr = 30;
+        options.band = {s};
+        return options;
+    }
+};
+
+TEST_F(RecordedLetters, TheWindowShowsHoererservice) {
+    auto platform = test_platform();
+    platform.code_page = "CP1252";
+    make_window(std::move(platform));
+    open_by_tick();
+    ASSERT_TRUE(poll_until([&] {
+        const auto t = device->radio_data.texts();
+        return !t.ps.empty() && !t.rt.empty();
+    }));
+    form->radio_data_timer_Tick();
+    EXPECT_EQ(form->program_service_textBox->text(), "MDR THUE");
+    EXPECT_EQ(form->rt_string.trimmed(), "Hörerservice: 0800-218 16 16");
+}
+
 // The tool tips of the PS and RT fields: what the emulated station at 103.7 MHz sends beyond its
 // name and text, decoded by the driver, and the RadioText Plus item through the code page.
 TEST_F(StatusDisplay, ToolTipsTellWhatElseTheStationSends) {
@@ -204,17 +278,17 @@ TEST_F(StatusDisplay, ToolTipsTellWhatElseTheStationSends) {
     form->radio_data_timer_Tick();
     const QString pty = QString::fromUtf8(std::string(rds::pty_name(11, rds::PtyTable::Rds)));
     const QString tip = form->program_service_textBox->toolTip();
-    EXPECT_TRUE(tip.startsWith("PI: D3E5\nCountry: Germany (DE)\nPTY: 11 " + pty +
+    EXPECT_TRUE(tip.startsWith("PI: D3E5\nСтрана: Germany (DE)\nPTY: 11 " + pty +
                                "\nTP: 0 · TA: 0\nCT: 20"))
         << tip.toStdString();
-    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Title: Highway Star");
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Название: Highway Star");
 
     // An artist in the receiver's 8-bit code page.
     rds::StationRecord record = device->radio_data.station();
     record.rt_plus.artist = "\xC4\xE8\xEF \xCF\xE5\xF0\xEF\xEB";
     device->radio_data.set_station(record);
     form->radio_data_timer_Tick();
-    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Artist: Дип Перпл\nTitle: Highway Star");
+    EXPECT_EQ(form->radiotext_textBox->toolTip(), "Исполнитель: Дип Перпл\nНазвание: Highway Star");
 
     // The item ends: no RT tool tip, the PS one stays.
     record.rt_plus.item_running = false;

@@ -34,8 +34,8 @@ inline bool pump_until(const std::function<bool()>& done) {
 
 class WindowFixture : public ::testing::Test {
   protected:
-    WindowFixture()
-        : model({}, tuner_clock), backend(std::make_shared<LoopbackBackend>()),
+    explicit WindowFixture(sim::TunerOptions options = {})
+        : model(std::move(options), tuner_clock), backend(std::make_shared<LoopbackBackend>()),
           audio(std::make_shared<AudioCalls>()) {
         backend->add(&model);
         device = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend},

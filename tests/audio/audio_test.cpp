@@ -122,8 +122,9 @@ TEST_P(AudioPath, AVolumeChangeReachesTheOutputAtTheLevelTheRuleGives) {
 }
 
 // Every way the sound comes back on a car PC (the tuner plugged in again, a resume, a lost audio
-// path rebuilt by the status thread) brings it back quietly and fades it in: the status thread
-// runs all along and must not put the new graph to full level before the fade-in starts.
+// path rebuilt by the status thread, the capture device back after it went) brings it back quietly
+// and fades it in: the status thread runs all along and must not put the new graph to full level
+// before the fade-in starts.
 TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
     // The window reopens the radio every 500 ms until it opens.
     auto reopen = [&] {
@@ -168,6 +169,18 @@ TEST_P(AudioPath, EveryReturnOfTheSoundStartsQuietAndFadesIn) {
          [&] {
              model.inject_audio_loss();
              EXPECT_TRUE(eventually([&] { return dev->volume_ramp_active.load(); }, 2s));
+             EXPECT_TRUE(dev->opened);
+         }},
+        // The tuner stays and says nothing; only its capture device goes (the sound server lost
+        // it, the USB sound interface was reset) and comes back. The path is there again within
+        // 3 s of the device's return.
+        {"capture device gone and back",
+         [&] {
+             sound.set_plugged(false);
+             wait(700ms);
+             EXPECT_FALSE(dev->media_graph->exists());
+             sound.set_plugged(true);
+             EXPECT_TRUE(eventually([&] { return dev->media_graph->exists(); }, 3s));
              EXPECT_TRUE(dev->opened);
          }},
     };

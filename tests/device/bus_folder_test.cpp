@@ -5,9 +5,9 @@
 // is checked by the same rules as /tmp/kelvo-tuner-bus-UID without touching the machine's /tmp.
 
 #include "device/kv_radio_device.h"
-#include "tests/app/scoped_env.h"
 #include "tests/host/child_process.h"
 #include "tests/support/other_user.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -100,6 +100,50 @@ TEST_F(FadeIn, ARebuildTurnsTheReceiverUpRunsTheGraphAndFadesInAgain) {
     EXPECT_EQ(volumes_since(from), want);
 }
 
+// The capture device goes away while the tuner stays (the sound server restarted, the USB sound
+// interface reset) and comes back: the status thread builds the path again, as it runs in use.
+// Mute and unmute meanwhile decide whether the new graph plays.
+TEST_F(FadeIn, ALostPathIsBuiltAgainOnceItsDeviceIsBackAndPlaysUnlessMuted) {
+    dev->run_status_thread = true;
+    dev->poll_period = 2ms;
+    dev->audio_retry = 20ms;
+    dev->target_volume = 20;
+    const struct {
+        const char* name;
+        bool muted_before, toggled_while_away, plays;
+    } cases[] = {
+        {"playing", false, false, true},
+        {"muted", true, false, false},
+        {"unmuted while away", true, true, true},
+        {"muted while away", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+        if (c.muted_before) dev->mute();
+        audio->take_device_away();
+        const int builds = audio->builds;
+        // Tried again and again while the device is away, each try failing.
+        ASSERT_TRUE(eventually([&] { return audio->builds >= builds + 3; }));
+        EXPECT_FALSE(dev->media_graph->exists());
+        EXPECT_TRUE(dev->opened);
+        if (c.toggled_while_away) c.muted_before ? dev->unmute() : dev->mute();
+        const int runs = audio->runs;
+        const std::size_t from = audio->levels().size();
+        audio->device_away = false;
+        ASSERT_TRUE(eventually([&] { return dev->media_graph->exists(); }));
+        ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }));
+        EXPECT_EQ(audio->runs, runs + (c.plays ? 1 : 0));
+        EXPECT_EQ(dev->muted, !c.plays);
+        std::vector<int> want = {0};
+        auto ramp = one_to(20);
+        want.insert(want.end(), ramp.begin(), ramp.end());
+        EXPECT_EQ(volumes_since(from), want);
+        dev->CloseFMRadio();
+    }
+}
+
 TEST_F(FadeIn, TheFirstBuildLeavesTheReceiverVolumeAlone) {
     std::size_t start = model.received().size();
     ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);

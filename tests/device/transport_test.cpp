@@ -3,7 +3,9 @@
 
 #include "proto/si47xx.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/scoped_env.h"
 
+#include <array>
 #include <future>
 
 namespace kv::test {
@@ -105,17 +107,26 @@ TEST_F(Transport, CommandGateClosedMeansNoIoAndNoLockForReceiverCommands) {
 }
 
 TEST_F(Transport, OpenSequenceSendsItsCommandsInOrder) {
+    ScopedEnv env;
+    env.set("TZ", "Europe/Berlin");
     ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok);
     auto got = model.received();
-    std::vector<std::pair<int, int>> seen; // (byte 1, byte 2 for pass-through)
-    for (auto& r : got) seen.emplace_back(r[1], r[1] == 0x36 ? r[2] : -1);
-    std::vector<std::pair<int, int>> want = {{0x41, -1},   {0x38, -1},   {0x42, -1},  {0x36, 0x20},
-                                             {0x36, 0x12}, {0x36, 0x12}, {0x36, 0x12}};
+    std::vector<std::array<int, 4>> seen; // byte 1; for pass-through the command and ARG2, ARG3
+    for (auto& r : got) {
+        if (r[1] == 0x36)
+            seen.push_back({r[1], r[2], r[2] == 0x12 ? r[4] : -1, r[2] == 0x12 ? r[5] : -1});
+        else
+            seen.push_back({r[1], -1, -1, -1});
+    }
+    // rds_init's three properties in order, then the region's de-emphasis.
+    const std::vector<std::array<int, 4>> want = {
+        {0x41, -1, -1, -1},    {0x38, -1, -1, -1},    {0x42, -1, -1, -1},    {0x36, 0x20, -1, -1},
+        {0x36, 0x12, 0x15, 0}, {0x36, 0x12, 0x15, 1}, {0x36, 0x12, 0x15, 2}, {0x36, 0x12, 0x11, 0}};
     EXPECT_EQ(seen, want);
-    // rds_init's three properties, in order.
     EXPECT_EQ(model.property(si47::FM_RDS_INT_SOURCE), 0x0001);
     EXPECT_EQ(model.property(si47::FM_RDS_INT_FIFO_COUNT), 8);
     EXPECT_EQ(model.property(si47::FM_RDS_CONFIG), 0xAA01);
+    EXPECT_EQ(model.property(si47::FM_DEEMPHASIS), si47::DEEMPHASIS_50US);
     EXPECT_TRUE(dev->opened);
     EXPECT_FALSE(dev->opening);
     EXPECT_EQ(dev->firmware_version, 0x13);

@@ -46,6 +46,15 @@ check "bad band left no socket" "" "$(ls "$KELVO_TUNER_BUS")"
 
 start_sim
 check "info" $'firmware version: 19\nfrequency: 87.90 MHz' "$("$kvradio" --no-audio info)"
+# The region sets the receiver's de-emphasis when the radio opens, and the emulator keeps it
+# (75 µs after each power-up): by the time zone, or as KELVO_RDS_REGION says.
+for row in "Europe/Berlin||50" "America/Chicago||75" "Europe/Berlin|rbds|75" \
+    "Asia/Seoul|rds|75" "America/Chicago|rds|50" "Etc/UTC||50"; do
+    IFS='|' read -r zone region want <<<"$row"
+    TZ="$zone" KELVO_RDS_REGION="$region" "$kvradio" --no-audio info >/dev/null
+    check "de-emphasis in $zone, region '${region:-auto}'" "deemphasis=$want" \
+        "$("$sim" --bus "$KELVO_TUNER_BUS" --send status | grep -o 'deemphasis=[0-9]*')"
+done
 # With sound, but no sound server to find the tuner's capture device on: 3, and what is missing.
 out=$(PULSE_SERVER=unix:/nonexistent "$kvradio" info 2>&1); code=$?
 check "no capture device exit code" 3 "$code"
@@ -134,7 +143,8 @@ printf '[10590]\nrssi = 50\nsnr = 25\nrds = %s\n' "$capture" >"$work/rtplus.ini"
 sim_pid=$!
 wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 check "tune to the capture" "frequency: 105.90 MHz" "$("$kvradio" --no-audio tune 105.9)"
-"$kvradio" --no-audio watch --json --seconds 6 >"$work/json.out"
+# In Rome: the RDS table names the programme types (the capture sends no ECC).
+TZ=Europe/Rome "$kvradio" --no-audio watch --json --seconds 6 >"$work/json.out"
 check "watch --json exit code" 0 $?
 check "every line is one object" "" "$(grep -v '^{.*}$' "$work/json.out" | head -n 1)"
 check "the capture's PI and the tuned frequency" "1" \
@@ -142,9 +152,39 @@ check "the capture's PI and the tuned frequency" "1" \
 check "the RT+ title and artist" "1" "$(grep -c -m 1 \
     '"radiotext_plus":{"item_running":true,"item_toggle":1,"tags":\[{"content-type":"item.title","data":"Express Yourself"},{"content-type":"item.artist","data":"Madonna"}\]}' \
     "$work/json.out")"
-check "the programme type by name" "1" "$(grep -c -m 1 '"prog_type":"Easy Listening"' "$work/json.out")"
+# PTY 12 in every group: one name throughout, the region's table's.
+check "the programme type by name, one throughout" '"prog_type":"Easy Listening"' \
+    "$(grep -o '"prog_type":"[^"]*"' "$work/json.out" | sort -u)"
+TZ=Europe/Rome KELVO_RDS_REGION=rbds "$kvradio" --no-audio watch --json --seconds 3 >"$work/json.out"
+check "KELVO_RDS_REGION=rbds: the RBDS table's name throughout" '"prog_type":"Soft"' \
+    "$(grep -o '"prog_type":"[^"]*"' "$work/json.out" | sort -u)"
 "$kvradio" --no-audio watch --json --seconds x >/dev/null 2>&1
 check "watch --json with a bad time" 2 $?
 kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
+
+# The letters of the texts: a German station's "ö" is the RDS table's 0x97, read as such unless
+# KELVO_RDS_CHARSET says codepage (CP1252's dash, then). The status lines and the JSON are UTF-8.
+capture="$(cd "$(dirname "$0")/../../sim/rds-captures" && pwd)/de-d6f1-errors.spy"
+printf '[9450]\nrssi = 50\nsnr = 25\nrds = %s\n' "$capture" >"$work/letters.ini"
+# Each watch hears the capture from its start.
+watch_letters() { # KELVO_RDS_CHARSET OUTPUT WATCH-ARGUMENTS...
+    local charset="$1" out="$2"
+    shift 2
+    "$sim" --bus "$KELVO_TUNER_BUS" --band "$work/letters.ini" --flash "$work/letters-flash" \
+        --time-scale 3 --label e2e >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
+    LANG=de_DE.UTF-8 KELVO_RDS_CHARSET="$charset" "$kvradio" --no-audio watch "$@" >"$out"
+    kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
+}
+for row in "|Hörerservice" "codepage|H—rerservice"; do
+    charset="${row%%|*}"
+    watch_letters "$charset" "$work/json.out" --json --seconds 2
+    check "JSON radio text, KELVO_RDS_CHARSET '${charset:-unset}'" "1" \
+        "$(grep -c -m 1 "\"radiotext\":\"${row#*|}: 0800-218 16 16\"" "$work/json.out")"
+    watch_letters "$charset" "$work/watch.out" --seconds 2
+    check "status line's radio text, KELVO_RDS_CHARSET '${charset:-unset}'" "1" \
+        "$(grep -c -m 1 "rt=\"${row#*|}: 0800-218 16 16" "$work/watch.out")"
+done
 
 check_summary

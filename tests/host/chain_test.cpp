@@ -458,5 +458,47 @@ TEST_F(HostChainSound, TheActiveRadioIsHeardAndTheInactiveOneIsNot) {
                               "SetActive(0) = Empty\nStopRadio() = Empty\n");
 }
 
+// Two emulated tuners on the bus, each with its capture device "KELVO Radio": the one started
+// first (whose device the sound server lists first) is another program's, and the chain opens the
+// other. The chain plays its own tuner's device, and the other tuner ending (its device going)
+// changes nothing of what is heard.
+TEST_F(HostChainSound, WithTwoTunersTheChainPlaysItsOwnAndTheOtherEndingChangesNothing) {
+    // The other tuner's 87.9 MHz sounds at 660 Hz, the chain's at 330 Hz.
+    std::ofstream(work.file("other.band")) << "[8790]\nps=OTHER\ntone=660\n";
+    auto other = std::make_unique<ChildProcess>(
+        std::vector<std::string>{KELVO_TUNER_SIM_PATH, "--bus", work.file("bus"), "--label",
+                                 "other", "--band", work.file("other.band"), "--audio"},
+        environment(), work.file("other.err"));
+    ASSERT_TRUE(other->read_until("control on")) << read(work.file("other.err"));
+    // Opened first by name on the bus; its device is listed after the other's.
+    start_tuner({"--audio"}, "1");
+    auto host = start_host();
+    const double full = 0.25 * 32767;
+
+    host->write("StartRadio\nSetActive -1\n");
+    ASSERT_TRUE(host->read_until("SetActive(-1) = Empty\n")) << host->output();
+    std::this_thread::sleep_for(1500ms); // the fade-in
+    EXPECT_GT(tone(330), full * 0.8) << "the chain's own tuner plays";
+    EXPECT_LT(tone(660), full * 0.01);
+
+    Recorder recorder(work.file("ending.raw"));
+    ASSERT_TRUE(recorder.start());
+    std::this_thread::sleep_for(300ms);
+    other.reset(); // ends the other emulator, and its capture device goes
+    std::this_thread::sleep_for(1500ms);
+    const auto rms = sound::rms_windows(recorder.stop());
+    ASSERT_GT(rms.size(), 150u);
+    const double tone_rms = 0.3 * 32767 / 1.41421356;
+    // From 100 ms on (the first windows may hold what played before), never below half the tone.
+    const auto quietest = std::min_element(rms.begin() + 10, rms.end());
+    EXPECT_GT(*quietest, tone_rms * 0.5)
+        << "the sound dipped at " << double(quietest - rms.begin()) / 100 << " s";
+
+    host->write("StopRadio\n");
+    host->close_input();
+    host->read_all();
+    EXPECT_EQ(host->wait(), 0);
+}
+
 } // namespace
 } // namespace kv::test

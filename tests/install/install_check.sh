@@ -7,7 +7,8 @@
 #      files;
 #   2. the desktop entry and the AppStream metadata pass their validators, and the udev rule
 #      names the tuner's IDs and sorts before the rule that applies "uaccess";
-#   3. `cpack -G DEB` builds a package holding the same files, with its dependencies declared;
+#   3. `cpack -G DEB` builds a package holding the same files, with its dependencies declared,
+#      its binaries hardened and stripped, and lintian finding no error and no warning in it;
 #   4. as root (or with sudo that asks no password), the package installs on this machine, the
 #      installed roadelle-radio starts off screen on an emulated tuner and keeps its settings in
 #      the XDG location, and the package is removed again. Skipped, with a line saying so,
@@ -38,11 +39,22 @@ $private/rrhost
 usr/lib/udev/rules.d/70-kelvo-tuner.rules
 usr/share/applications/$app_id.desktop
 usr/share/doc/roadelle-radio/README.md
+usr/share/doc/roadelle-radio/changelog.gz
+usr/share/doc/roadelle-radio/copyright
+$(cd "$root/docs" && find . -maxdepth 1 -name '*.md' | sed 's|^\./|usr/share/doc/roadelle-radio/docs/|')
+usr/share/lintian/overrides/roadelle-radio
+usr/share/man/man1/kelvo-tuner-sim.1.gz
+usr/share/man/man1/kvradio.1.gz
+usr/share/man/man1/roadelle-radio.1.gz
+usr/share/man/man1/rrhost.1.gz
+usr/share/man/man5/kelvo-band.5.gz
+usr/share/man/man5/kelvorr-presets.5.gz
 usr/share/icons/hicolor/scalable/apps/$app_id.svg
 usr/share/kelvorr/http/app.js
 usr/share/kelvorr/http/default-skin.json
 usr/share/kelvorr/http/index.html
 usr/share/kelvorr/http/style.css
+usr/share/kelvorr/http/texts.js
 usr/share/metainfo/$app_id.metainfo.xml"
 
 # ---- 1. staged install ----
@@ -146,6 +158,33 @@ done
 in_deb="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)"
 [ "$in_deb" = "$(LC_ALL=C sort <<<"$expected")" ] ||
     fail "the package holds other files than the install:$(diff <(LC_ALL=C sort <<<"$expected") <(echo "$in_deb"))"
+
+# The package's binaries carry the distribution's hardening, read off the binaries themselves:
+# immediate binding and RELRO, position-independent executables, the checked (_chk) variants of
+# the C library's functions, and nothing of the tools that built them (.comment).
+unpacked="$work/deb"
+dpkg-deb -x "$deb" "$unpacked"
+for binary in usr/bin/kelvo-tuner-sim usr/bin/kvradio usr/bin/roadelle-radio "$private/rrhost" \
+        "$private/libKelvoRR.so" "$private/libkv_automation.so" "$private/RadioModules/Kelvo/libkelvoradio.so"; do
+    file="$unpacked/$binary"
+    # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
+    dynamic="$(readelf -d "$file")" segments="$(readelf -lW "$file")" header="$(readelf -hW "$file")"
+    symbols="$(readelf --dyn-syms -W "$file")" sections="$(readelf -SW "$file")"
+    grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$binary is not linked with -z now"
+    grep -q 'GNU_RELRO' <<<"$segments" || fail "$binary has no RELRO segment"
+    grep -q 'Type:.*DYN' <<<"$header" || fail "$binary is not position-independent"
+    grep -q '__[a-z_]*_chk' <<<"$symbols" || fail "$binary calls none of the C library's checked functions (_FORTIFY_SOURCE)"
+    if grep -q ' \.comment ' <<<"$sections"; then fail "$binary still has a .comment section"; fi
+    if grep -q ' \.symtab ' <<<"$sections"; then fail "$binary is not stripped"; fi
+done
+
+# Debian's own checker: no error and no warning, pedantic and informational tags shown. What the
+# package's lintian overrides accept is listed there with its reason.
+say "lintian"
+lintian --pedantic -I --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian found errors or warnings in the package: $(grep -v 'running with root privileges' "$work/lintian.log")"
+if grep -qE '^[EW]: ' "$work/lintian.log"; then fail "lintian: $(cat "$work/lintian.log")"; fi
+grep -E '^[IP]: ' "$work/lintian.log" >&2 || true
 
 # ---- 4. installing the package here ----
 sudo=()

@@ -97,5 +97,23 @@ TEST_F(RadioLibrarySound, TheTunedStationPlaysAndMuteTakesOnlyTheLow16Bits) {
     }
 }
 
+// The host chain's radio keeps playing through a lost capture device: once the device is back, the
+// sound is back within 3 s, with no call from the host.
+TEST_F(RadioLibrarySound, ACaptureDeviceThatWentAndCameBackPlaysAgainWithin3s) {
+    ASSERT_EQ(api.init(), 1);
+    ASSERT_EQ(api.tune(9030), 1);
+    std::this_thread::sleep_for(1500ms); // the fade-in
+    ASSERT_GT(level_for(400ms), kFullRms * 0.9);
+    sound.set_plugged(false); // the tuner stays; its capture device goes
+    std::this_thread::sleep_for(700ms);
+    EXPECT_LT(level_for(400ms), kFullRms * 0.01);
+    sound.set_plugged(true);
+    std::this_thread::sleep_for(2600ms);
+    EXPECT_GT(level_for(400ms), kFullRms * 0.5) << "not back 3 s after the device";
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(level_for(400ms), kFullRms * 0.9);
+    EXPECT_EQ(api.station(), 9030);
+}
+
 } // namespace
 } // namespace kv::test

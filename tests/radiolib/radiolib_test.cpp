@@ -6,6 +6,7 @@
 #include "radio_api.h"
 #include "rds/pty_table.h"
 #include "sim/bus_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
@@ -20,13 +21,16 @@ using namespace std::chrono_literals;
 
 class RadioLibraryTest : public ::testing::Test {
   protected:
-    RadioLibraryTest() : model(sim::TunerOptions{}, clock), server(model, bus.str(), "lib") {}
+    explicit RadioLibraryTest(sim::TunerOptions options = {})
+        : model(std::move(options), clock), server(model, bus.str(), "lib") {}
 
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
         ::setenv("KELVO_TUNER_BUS", bus.str().c_str(), 1);
         ::setenv("KELVO_RADIO_AUDIO", "silent", 1);
+        // In the emulated German stations' time zone, whatever the machine's.
+        env.set("TZ", "Europe/Berlin");
         api.load(KELVORADIO_PATH);
     }
     void TearDown() override {
@@ -47,6 +51,7 @@ class RadioLibraryTest : public ::testing::Test {
         return pred();
     }
 
+    ScopedEnv env;
     TempDir bus;
     base::ManualClock clock;
     sim::TunerModel model;
@@ -143,9 +148,8 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     EXPECT_TRUE(eventually([&] { return std::string(api.pi()) == "D3A1" && api.ms() == 1; }))
         << api.pi();
     EXPECT_EQ(api.pty(), 10);
-    // The name comes from the RDS table once the country is known: a PI in the range North
-    // America also uses reads by the RBDS table until the ECC (a 1A group, later than the PI and
-    // its flags) names Germany.
+    // The name is the RDS table's: the region's (the time zone is German), and the ECC's once a
+    // 1A group names Germany.
     const std::string pop(rds::pty_name(10, rds::PtyTable::Rds));
     EXPECT_TRUE(eventually([&] { return api.pty_name() == pop; })) << api.pty_name();
     EXPECT_EQ(api.tp(), 1);
@@ -201,6 +205,55 @@ TEST_F(RadioLibraryTest, ARadioClosedByLosingTheTunerOpensAgainWhenItComesBack) 
     // The tuner was gone when the radio closed, so it could not keep 90.3: it comes back at the
     // station it had kept before.
     EXPECT_EQ(api.station(), 8790);
+}
+
+// A German station that sends its letters by the RDS table ("ö" is 0x97), as MDR does.
+sim::TunerOptions accented_band() {
+    sim::TunerOptions options;
+    sim::Station s;
+    s.freq = 9030;
+    s.ps = "H\x97RER   ";
+    s.rt = {"H\x97rerservice: 0800-218 16 16"};
+    s.pi = 0xD6F1;
+    s.ecc = 0xE0;
+    s.rssi = 50;
+    s.snr = 30;
+    options.band = {s};
+    return options;
+}
+
+class AccentedStation : public RadioLibraryTest {
+  protected:
+    AccentedStation() : RadioLibraryTest(accented_band()) {}
+};
+
+// The texts reach the plug-in in the system's code page, which it reads them in: read by the RDS
+// table, or passed on as received where the station's bytes are the code page's.
+TEST_F(AccentedStation, TextsAreHandedOnInTheCodePageAsKelvoRdsCharsetSays) {
+    const struct {
+        const char* code_page;
+        const char* charset; // null: unset
+        const char* ps;
+        const char* rt;
+    } cases[] = {
+        {"CP1252", nullptr, "H\xF6RER   ", "H\xF6rerservice: 0800-218 16 16"},
+        {"CP1252", "rds", "H\xF6RER   ", "H\xF6rerservice: 0800-218 16 16"},
+        {"CP1252", "codepage", "H\x97RER   ", "H\x97rerservice: 0800-218 16 16"},
+        {"CP1251", nullptr, "H\x97RER   ", "H\x97rerservice: 0800-218 16 16"}, // Cyrillic: as sent
+        {"CP1251", "rds", "H?RER   ", "H?rerservice: 0800-218 16 16"},         // no "ö" in CP1251
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + (c.charset ? c.charset : "unset"));
+        ScopedEnv row_env;
+        row_env.set("KELVO_CODE_PAGE", c.code_page);
+        row_env.set("KELVO_RDS_CHARSET", c.charset);
+        ASSERT_EQ(api.init(), 1);
+        EXPECT_TRUE(eventually([&] {
+            return std::string(api.ps()) == c.ps && std::string(api.rt()).starts_with(c.rt);
+        })) << api.ps()
+            << " / " << api.rt();
+        api.deinit();
+    }
 }
 
 } // namespace

@@ -794,7 +794,11 @@ class RecordedStation : public testing::TestWithParam<Capture> {};
 
 TEST_P(RecordedStation, ShowsWhatTheStationSent) {
     const Capture& c = GetParam();
-    StationDecoder d(c.tuned);
+    // The receiver is where the recording was made (the file's first letters): in North America
+    // the RBDS table names the programme types until an ECC says otherwise.
+    const std::string_view file = c.file;
+    const bool north_america = file.starts_with("us-") || file.starts_with("ca-");
+    StationDecoder d(c.tuned, north_america ? PtyTable::Rbds : PtyTable::Rds);
     std::vector<std::uint16_t> pis;
     std::optional<std::uint8_t> pty;
     std::optional<PtyTable> table;
@@ -884,7 +888,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "2020-08-21T17:38:00+01:00",
                 {{"MC ERIK & BARBARA", "Sen"}, {"RADIO BLANIK", "POHODOVE CESKE RADIO"}},
                 22},
-        // 0420: PTY 1 in the RBDS table (the PI is a call-letter code, the clock offset west).
+        // 0420: PTY 1 in the RBDS table (the region's: the capture sends no ECC).
         // AF codes all filler (CD CD). 4A 443D C9DD 62E8: MJD 58606 22:11 UTC -4 h. RT+ in 13A
         // (3A 343A .. 4BD7), but no item running (D420: running bit 0).
         Capture{"us-5cbc-rbds-rtplus-13a.spy",

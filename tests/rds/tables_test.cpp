@@ -27,33 +27,43 @@ TEST(PtyTable, BothTablesNameTheCodesTheirOwnWay) {
     }
 }
 
-TEST(PtyTable, TheTableComesFromTheEccElseFromThePiAndWhatElseIsKnown) {
+TEST(PtyTable, TheTableIsTheEccCountrysElseTheRegions) {
     struct Row {
         const char* what;
         std::optional<std::uint16_t> pi;
         std::optional<std::uint8_t> ecc;
-        Region hint;
+        PtyTable region;
         PtyTable table;
     };
     for (const Row& r : {
-             Row{"US by ECC", 0x5CBC, 0xA0, Region::Unknown, PtyTable::Rbds},
-             Row{"Canada by ECC", 0xCE5C, 0xA1, Region::Unknown, PtyTable::Rbds},
-             Row{"Mexico by ECC", 0xF123, 0xA5, Region::Unknown, PtyTable::Rbds},
-             Row{"Germany by ECC", 0xD314, 0xE0, Region::NorthAmerica, PtyTable::Rds},
-             Row{"Italy by ECC", 0x5213, 0xE0, Region::Unknown, PtyTable::Rds},
-             Row{"Greenland by ECC", 0xF123, 0xA1, Region::Unknown, PtyTable::Rds},
-             Row{"call letters, nothing else known", 0x5CBC, std::nullopt, Region::Unknown,
-                 PtyTable::Rbds},
-             Row{"call letters, a western clock", 0x5CBC, std::nullopt, Region::NorthAmerica,
-                 PtyTable::Rbds},
-             Row{"same PI, a frequency off the channels", 0x5213, std::nullopt, Region::Elsewhere,
+             Row{"US by ECC", 0x5CBC, 0xA0, PtyTable::Rds, PtyTable::Rbds},
+             Row{"Canada by ECC", 0xCE5C, 0xA1, PtyTable::Rds, PtyTable::Rbds},
+             Row{"Mexico by ECC", 0xF123, 0xA5, PtyTable::Rds, PtyTable::Rbds},
+             Row{"Germany by ECC", 0xD314, 0xE0, PtyTable::Rbds, PtyTable::Rds},
+             Row{"Italy by ECC", 0x5213, 0xE0, PtyTable::Rbds, PtyTable::Rds},
+             Row{"Greenland by ECC", 0xF123, 0xA1, PtyTable::Rbds, PtyTable::Rds},
+             Row{"an ECC naming no country with this PI", 0xC123, 0xA0, PtyTable::Rds,
                  PtyTable::Rds},
-             Row{"Canadian C code", 0xCE5C, std::nullopt, Region::Unknown, PtyTable::Rbds},
-             Row{"F code is not RBDS", 0xF201, std::nullopt, Region::NorthAmerica, PtyTable::Rds},
-             Row{"9Fxx is not RBDS", 0x9F12, std::nullopt, Region::Unknown, PtyTable::Rds},
-             Row{"no PI", std::nullopt, std::nullopt, Region::NorthAmerica, PtyTable::Rds},
+             Row{"call letters in the RDS region", 0x5CBC, std::nullopt, PtyTable::Rds,
+                 PtyTable::Rds},
+             Row{"call letters in the RBDS region", 0x5CBC, std::nullopt, PtyTable::Rbds,
+                 PtyTable::Rbds},
+             Row{"a European PI in the RBDS region", 0xD314, std::nullopt, PtyTable::Rbds,
+                 PtyTable::Rbds},
+             Row{"no PI", std::nullopt, 0xE0, PtyTable::Rbds, PtyTable::Rbds},
          })
-        EXPECT_EQ(pty_table_for(r.pi, r.ecc, r.hint), r.table) << r.what;
+        EXPECT_EQ(pty_table_for(r.pi, r.ecc, r.region), r.table) << r.what;
+    for (auto [iso, table] : {std::pair{"US", PtyTable::Rbds},
+                              {"PR", PtyTable::Rbds},
+                              {"GU", PtyTable::Rbds},
+                              {"CA", PtyTable::Rbds},
+                              {"MX", PtyTable::Rbds},
+                              {"GL", PtyTable::Rds},
+                              {"BR", PtyTable::Rds},
+                              {"KR", PtyTable::Rds},
+                              {"DE", PtyTable::Rds},
+                              {"", PtyTable::Rds}})
+        EXPECT_EQ(pty_table_for_country(iso), table) << iso;
 }
 
 TEST(CountryTable, EccAndPiNibbleNameOneCountry) {

@@ -100,6 +100,24 @@ TEST_F(Receiver, PropertiesRoundTrip) {
     EXPECT_EQ(r[2] << 8 | r[3], 0xAA01);
 }
 
+TEST_F(Receiver, DeemphasisTakesOneOfItsTwoValuesAndThePowerUpOneIs75Microseconds) {
+    EXPECT_EQ(model.status().deemphasis_us, 75);
+    set_property(FM_DEEMPHASIS, DEEMPHASIS_50US);
+    EXPECT_EQ(model.status().deemphasis_us, 50);
+    for (std::uint8_t bad : {0, 3}) {
+        EXPECT_EQ(
+            cmd(SET_PROPERTY, {0, high_byte(FM_DEEMPHASIS), low_byte(FM_DEEMPHASIS), 0, bad})[0] &
+                STATUS_ERR,
+            STATUS_ERR)
+            << int(bad);
+    }
+    EXPECT_EQ(model.property(FM_DEEMPHASIS), DEEMPHASIS_50US);
+    // Powered down and up again, the receiver starts from its own value.
+    mcu(proto::STM32_SI47_DEINIT);
+    mcu(proto::STM32_ANT_ON);
+    EXPECT_EQ(model.status().deemphasis_us, 75);
+}
+
 TEST_F(Receiver, SignalQualityOfStationsAndOfNoise) {
     tune(10370); // stereo, blend 100, rssi 55, snr 31
     auto r = cmd(FM_RSQ_STATUS, {0});

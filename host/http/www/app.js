@@ -48,8 +48,8 @@ function setConnection(kind) {
   if (kind === 'up') { notice.hidden = true; return; }
   notice.hidden = false;
   notice.className = kind === 'connecting' ? 'waiting' : '';
-  notice.textContent = kind === 'connecting' ? 'Connecting to the radio…'
-                                             : 'Connection to the radio lost. Reconnecting…';
+  notice.textContent = kind === 'connecting' ? t('Connecting to the radio…')
+                                             : t('Connection to the radio lost. Reconnecting…');
 }
 
 function showRefused() {
@@ -60,8 +60,8 @@ function showRefused() {
   screen.replaceChildren();
   const p = document.createElement('p');
   p.className = 'refused';
-  p.textContent = token ? 'The radio refused this page: its token is wrong. Open the address rrhost printed.'
-                        : 'The radio needs a token: open the address rrhost printed (…/#token=…).';
+  p.textContent = token ? t('The radio refused this page: its token is wrong. Open the address rrhost printed.')
+                        : t('The radio needs a token: open the address rrhost printed (…/#token=…).');
   screen.append(p);
 }
 
@@ -177,7 +177,7 @@ const makers = {
   },
   indicator(spec, node) {
     const caption = document.createElement('span');
-    caption.textContent = spec.caption || spec.name;
+    caption.textContent = t(spec.caption || spec.name);
     node.append(caption);
     return (s) => {
       const on = s.indicators[spec.name] === 'True';
@@ -188,7 +188,7 @@ const makers = {
   slider(spec, node) {
     const caption = document.createElement('span');
     caption.className = 'caption';
-    caption.textContent = spec.caption || '';
+    caption.textContent = t(spec.caption || '');
     const track = document.createElement('div');
     track.className = 'track';
     const bar = document.createElement('div');
@@ -215,7 +215,7 @@ const makers = {
       if (!s.list.rows.length) {
         const li = document.createElement('li');
         li.className = 'empty';
-        li.textContent = 'No presets';
+        li.textContent = t('No presets');
         ol.append(li);
         return;
       }
@@ -232,14 +232,14 @@ const makers = {
     };
   },
   button(spec, node) {
-    const b = tapButton(node, spec.caption || spec.command, () => command(spec.command));
+    const b = tapButton(node, t(spec.caption || spec.command), () => command(spec.command));
     return (s) => { if (spec.indicator) b.classList.toggle('lit', s.indicators[spec.indicator] === 'True'); };
   },
   preset(spec, node) {
     const b = tapButton(node, '', () => post('/api/preset', { preset: spec.preset }).catch(() => {}));
     const number = document.createElement('span');
     number.className = 'number';
-    number.textContent = spec.caption || 'P' + spec.preset;
+    number.textContent = spec.caption ? t(spec.caption) : 'P' + spec.preset;
     const name = document.createElement('span');
     name.className = 'name';
     b.append(number, name);
@@ -249,7 +249,7 @@ const makers = {
     };
   },
   mute(spec, node) {
-    const b = tapButton(node, spec.caption || 'Mute', () => command(state && state.muted ? 'radiomute;off' : 'radiomute;on'));
+    const b = tapButton(node, t(spec.caption || 'Mute'), () => command(state && state.muted ? 'radiomute;off' : 'radiomute;on'));
     return (s) => { b.classList.toggle('lit', s.muted); b.setAttribute('aria-pressed', s.muted); };
   },
 };
@@ -257,7 +257,9 @@ const makers = {
 // ---- the keyboard ----
 const keyboard = document.getElementById('keyboard');
 const kbText = document.getElementById('kb-text');
-const KB_TITLES = { tune: 'Frequency', preset: 'Preset number', addpreset: 'Name of the new preset', editpreset: 'New name of the preset' };
+const KB_TITLES = { tune: t('Frequency'), preset: t('Preset number'), addpreset: t('Name of the new preset'), editpreset: t('New name of the preset') };
+// The keys that are words: their captions are in the page's language, their data-key stays.
+const KB_WORDS = { Cancel: t('Cancel'), Space: t('Space'), Enter: t('Enter') };
 const KB_ROWS = [
   ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'],
   ['Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P'],
@@ -283,7 +285,7 @@ function buildKeyboard() {
       const b = document.createElement('button');
       b.type = 'button';
       b.dataset.key = key;
-      b.textContent = key;
+      b.textContent = KB_WORDS[key] || key;
       if (['Cancel', 'Space', 'Enter', 'abc'].includes(key)) b.classList.add('wide');
       if (key === 'Enter') b.classList.add('enter');
       if (key === 'Cancel') b.classList.add('cancel');
@@ -313,7 +315,7 @@ function renderKeyboard(s) {
   if (shown && keyboard.hidden) typed = s.keyboard.text;
   keyboard.hidden = !shown;
   if (!shown) return;
-  document.getElementById('kb-title').textContent = KB_TITLES[s.keyboard.for] || 'Text';
+  document.getElementById('kb-title').textContent = KB_TITLES[s.keyboard.for] || t('Text');
   kbText.textContent = s.keyboard.text;
 }
 
@@ -341,6 +343,12 @@ function render(s) {
   renderError(s);
   document.body.dataset.screen = s.screen;
 }
+
+// The page's own texts in its language (texts.js).
+document.documentElement.lang = PAGE_LANGUAGE;
+document.title = t('Radio');
+keyboard.setAttribute('aria-label', t('Keyboard'));
+document.getElementById('error-ok').textContent = t('OK');
 
 buildKeyboard();
 follow();

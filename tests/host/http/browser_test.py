@@ -6,7 +6,9 @@ The emulated tuner runs ten times as fast as real time, as in the other chain te
 across the 24 channels between two of its stations takes some 1.4 s by itself, and the page's own
 part of "within a second" is what these tests are about."""
 
+import json
 import os
+import re
 import signal
 import time
 import unittest
@@ -218,6 +220,129 @@ class Page(unittest.TestCase):
         self.assertTrue(wait_for(self.connected, 5))
         self.open_page(None)
         self.assertTrue(wait_for(self.connected, 5))
+
+
+# What the page says in each of its languages: a button, an indicator, the slider, the mute
+# button, the keyboard's title and word keys, the refusal.
+PAGE_SAYS = {
+    "en": {"seekup": "Seek ▶▶", "seekmode": "SEEK", "signal": "Signal", "mute": "Mute",
+           "title": "Name of the new preset", "Cancel": "Cancel", "Space": "Space",
+           "Enter": "Enter", "refused": "The radio needs a token"},
+    "de": {"seekup": "Suche ▶▶", "seekmode": "SUCHE", "signal": "Signal", "mute": "Stumm",
+           "title": "Name des neuen Senders", "Cancel": "Abbrechen", "Space": "Leerzeichen",
+           "Enter": "Eingabe", "refused": "Das Radio braucht ein Token"},
+    "ru": {"seekup": "Поиск ▶▶", "seekmode": "ПОИСК", "signal": "Сигнал", "mute": "Без звука",
+           "title": "Название новой станции", "Cancel": "Отмена", "Space": "Пробел",
+           "Enter": "Ввод", "refused": "Радио нужен токен"},
+}
+
+# The texts of the page's own code (t('...') in app.js) and the default skin's captions.
+WWW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../host/http/www")
+
+
+def texts_the_page_shows():
+    with open(os.path.join(WWW, "app.js"), encoding="utf-8") as f:
+        texts = set(re.findall(r"\bt\('((?:[^'\\]|\\.)*)'\)", f.read()))
+    with open(os.path.join(WWW, "default-skin.json"), encoding="utf-8") as f:
+        texts |= {e["caption"] for e in json.load(f)["elements"] if "caption" in e}
+    return texts
+
+
+class PageLanguages(unittest.TestCase):
+    """The page in the browser's language (its first one the page has; English for none), each
+    text fitting its button or indicator in both orientations."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.chain = Chain()
+        with open(cls.chain.file("cache/Radio.ini"), "wb") as f:
+            f.write(b"8790|0|0\r\n10150,News\r\n")
+        cls.chain.start_tuner("--time-scale", "10")
+        cls.chain.start_host()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chain.close()
+
+    def open_page(self, driver, token=TOKEN):
+        driver.get("about:blank")
+        driver.get("http://127.0.0.1:%d/%s" % (self.chain.port,
+                                                "" if token is None else "#token=" + token))
+
+    def overflowing(self, driver):
+        """The buttons and indicators whose text does not fit them (cut, or an ellipsis)."""
+        return driver.execute_script("""
+            return [...document.querySelectorAll('.el > button, .indicator > span, .kb-row button')]
+              .filter((e) => e.offsetParent !== null)
+              .filter((e) => { const box = e.tagName === 'BUTTON' ? e : e.parentElement;
+                               return e.scrollWidth > box.clientWidth + 0.5; })
+              .map((e) => e.textContent);""")
+
+    def test_each_language_and_the_ones_it_stands_for(self):
+        for languages, want in (("en-US,en", "en"), ("de-DE,de", "de"), ("ru-RU,ru", "ru"),
+                                ("fr-FR,fr", "en"), ("fr-FR,de-AT", "de"), ("ru,en", "ru")):
+            with self.subTest(languages=languages):
+                self.check_page(languages, want)
+
+    def test_every_text_has_its_translations(self):
+        """Every text the page's code and the default skin show has its entry in the table, and
+        every entry both its languages."""
+        driver = chromium(800, 480)
+        try:
+            self.open_page(driver)
+            table = wait_for(lambda: driver.execute_script(
+                "return typeof PAGE_TEXTS === 'object' ? PAGE_TEXTS : null"), 5)
+            self.assertEqual(sorted(texts_the_page_shows() - set(table)), [])
+            self.assertEqual(sorted(k for k, v in table.items()
+                                    if not (v.get("de") and v.get("ru"))), [])
+        finally:
+            driver.quit()
+
+    def check_page(self, languages, want):
+        says = PAGE_SAYS[want]
+        driver = chromium(800, 480, languages)
+        try:
+            driver.implicitly_wait(3)
+            self.open_page(driver)
+            button = driver.find_element(By.CSS_SELECTOR, '.el[data-command="seekup"] button')
+            self.assertTrue(wait_for(lambda: driver.execute_script(
+                "return document.body.dataset.connection") == "up", 5))
+            self.assertEqual(driver.execute_script("return document.documentElement.lang"), want)
+            self.assertEqual(button.text, says["seekup"])
+            self.assertEqual(driver.find_element(
+                By.CSS_SELECTOR, '.indicator[data-name="seekmode"]').text, says["seekmode"])
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, ".slider .caption").text,
+                             says["signal"])
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, ".el.mute button").text,
+                             says["mute"])
+            # What the radio sends is not translated.
+            self.assertEqual(driver.find_element(By.CSS_SELECTOR, '.label[data-name="mhzkhz"]')
+                             .text, "MHz")
+            for size in ((800, 480), (480, 800)):
+                set_screen(driver, *size)
+                time.sleep(0.3)
+                self.assertEqual(self.overflowing(driver), [], size)
+            set_screen(driver, 800, 480)
+
+            tap(driver, driver.find_element(By.CSS_SELECTOR,
+                                            '.el[data-command="addpreset"] button'))
+            keyboard = driver.find_element(By.ID, "keyboard")
+            self.assertTrue(wait_for(keyboard.is_displayed, 2))
+            self.assertTrue(wait_for(lambda: driver.find_element(By.ID, "kb-title").text
+                                     == says["title"], 2))
+            for key in ("Cancel", "Space", "Enter"):
+                self.assertEqual(keyboard.find_element(
+                    By.CSS_SELECTOR, 'button[data-key="%s"]' % key).text, says[key])
+            self.assertEqual(self.overflowing(driver), [])
+            tap(driver, keyboard.find_element(By.CSS_SELECTOR, 'button[data-key="Cancel"]'))
+            self.assertTrue(wait_for(lambda: not keyboard.is_displayed(), 2))
+
+            driver.execute_script("sessionStorage.clear(); localStorage.clear();")
+            self.open_page(driver, None)
+            self.assertTrue(wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, ".refused"), 5))
+            self.assertIn(says["refused"], driver.find_element(By.CSS_SELECTOR, ".refused").text)
+        finally:
+            driver.quit()
 
 
 if __name__ == "__main__":

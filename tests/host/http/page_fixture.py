@@ -162,8 +162,10 @@ class Chain:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def chromium(width=800, height=480):
-    """Headless Chromium showing a touch screen of width x height CSS px."""
+def chromium(width=800, height=480, languages="en-US,en"):
+    """Headless Chromium showing a touch screen of width x height CSS px, with `languages` as the
+    browser's languages (navigator.languages), most wanted first. Headless Chromium takes them
+    from its preferences (intl.accept_languages), not from --lang."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -173,6 +175,7 @@ def chromium(width=800, height=480):
               "--hide-scrollbars", "--no-first-run", "--disable-extensions",
               "--window-size=%d,%d" % (width, height)):
         options.add_argument(a)
+    options.add_experimental_option("prefs", {"intl.accept_languages": languages})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     set_screen(driver, width, height)
     return driver

@@ -3,10 +3,11 @@
 """Pictures of rrhost's page for the README, taken in headless Chromium at 800x480 (the radio
 screen, the keyboard) and at 480x800 (portrait), on the emulated tuner with three presets.
 
-    tests/host/http/page_screenshot.py [BUILD_DIR] [OUT_DIR]
+    tests/host/http/page_screenshot.py [BUILD_DIR] [OUT_DIR] [LANGUAGES]
 
 BUILD_DIR defaults to build/default, OUT_DIR to host/http (page-800x480.png,
-page-keyboard-800x480.png, page-480x800.png)."""
+page-keyboard-800x480.png, page-480x800.png), LANGUAGES (the browser's, as in
+Accept-Language) to en-US,en: the page in English."""
 
 import os
 import sys
@@ -15,6 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build/default")
 OUT = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(ROOT, "host/http")
+LANGUAGES = sys.argv[3] if len(sys.argv) > 3 else "en-US,en"
 os.environ.setdefault("RRHOST", os.path.join(BUILD, "host/rrhost"))
 os.environ.setdefault("KELVORR", os.path.join(BUILD, "plugin/libKelvoRR.so"))
 os.environ.setdefault("KELVO_TUNER_SIM", os.path.join(BUILD, "sim/kelvo-tuner-sim"))
@@ -32,7 +34,7 @@ def main():
             f.write(b"9030|0|0\r\n10150,News 24\r\n9030,Kelvo FM\r\n10370,Rock On\r\n")
         chain.start_tuner("--time-scale", "10")
         chain.start_host()
-        driver = chromium(800, 480)
+        driver = chromium(800, 480, LANGUAGES)
         driver.implicitly_wait(3)
         driver.get("http://127.0.0.1:%d/#token=%s" % (chain.port, TOKEN))
         wait_for(lambda: driver.find_element(By.CSS_SELECTOR, '.label[data-name="rdsname"]').text

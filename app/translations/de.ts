@@ -1,0 +1,165 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!-- SPDX-License-Identifier: MIT -->
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="ru">
+<context>
+    <name>kv::app::Form1</name>
+    <message>
+        <source>Программа Roadelle Radio уже запущена!</source>
+        <extracomment>A message box: the program was started while another copy runs.</extracomment>
+        <translation>Roadelle Radio läuft bereits!</translation>
+    </message>
+    <message>
+        <source>Файл блокировки нельзя использовать, программа не запущена:
+%1</source>
+        <extracomment>A message box: the program&apos;s lock file is not this user&apos;s own; %1 says why and where (in English, from the system).</extracomment>
+        <translation>Die Sperrdatei kann nicht verwendet werden, das Programm wurde nicht gestartet:
+%1</translation>
+    </message>
+    <message>
+        <source>PS :</source>
+        <extracomment>The caption of the station&apos;s name (RDS programme service), as wide as it is in Russian.</extracomment>
+        <translation>PS :</translation>
+    </message>
+    <message>
+        <source>RT :</source>
+        <extracomment>The caption of the scrolling radio text (RDS), as wide as it is in Russian.</extracomment>
+        <translation>RT :</translation>
+    </message>
+    <message>
+        <source>STEREO</source>
+        <extracomment>Lit while the station comes in stereo; at most as wide as in Russian.</extracomment>
+        <translation>STEREO</translation>
+    </message>
+    <message>
+        <source>Сила сигнала :</source>
+        <extracomment>Wide layout: the signal strength (RSSI). At most 88 pixels at 11 pixels high.</extracomment>
+        <translation>Signalstärke :</translation>
+    </message>
+    <message>
+        <source>Сигнал/Шум :</source>
+        <extracomment>Wide layout: the signal-to-noise ratio. At most 88 pixels at 11 pixels high.</extracomment>
+        <translation>Signal/Rausch :</translation>
+    </message>
+    <message>
+        <source>Стерео :</source>
+        <extracomment>Wide layout: the stereo blend in percent. At most 88 pixels at 11 pixels high.</extracomment>
+        <translation>Stereo :</translation>
+    </message>
+    <message>
+        <source>Пилот-тон :</source>
+        <extracomment>Wide layout: whether the stereo pilot tone is received. At most 88 pixels at 11 pixels high.</extracomment>
+        <translation>Pilotton :</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <extracomment>Tray menu: ends the program.</extracomment>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <extracomment>The mute button while the sound is on: a click mutes. 85 pixels wide, 19 pixels high.</extracomment>
+        <translation>Ton aus</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <extracomment>The mute button while the sound is muted: a click brings it back. 85 pixels wide, 19 pixels high.</extracomment>
+        <translation>Ton an</translation>
+    </message>
+    <message>
+        <source>Ошибка!</source>
+        <extracomment>The caption of every message box of the program.</extracomment>
+        <translation>Fehler!</translation>
+    </message>
+    <message>
+        <source>Спрятать</source>
+        <extracomment>Tray menu while the window is shown: hides it into the tray.</extracomment>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Показать</source>
+        <extracomment>Tray menu while the window is hidden: shows it again.</extracomment>
+        <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>Станция %1</source>
+        <extracomment>The desktop&apos;s list of the program&apos;s shortcuts (global shortcuts portal): what a key does.</extracomment>
+        <translation>Sender %1</translation>
+    </message>
+    <message>
+        <source>Поиск станции вверх</source>
+        <translation>Sendersuche aufwärts</translation>
+    </message>
+    <message>
+        <source>Поиск станции вниз</source>
+        <translation>Sendersuche abwärts</translation>
+    </message>
+    <message>
+        <source>Частота +0,1 МГц</source>
+        <translation>Frequenz +0,1 MHz</translation>
+    </message>
+    <message>
+        <source>Частота −0,1 МГц</source>
+        <translation>Frequenz −0,1 MHz</translation>
+    </message>
+    <message>
+        <source>Громче</source>
+        <translation>Lauter</translation>
+    </message>
+    <message>
+        <source>Тише</source>
+        <translation>Leiser</translation>
+    </message>
+    <message>
+        <source>Следующая станция</source>
+        <translation>Nächster Sender</translation>
+    </message>
+    <message>
+        <source>Предыдущая станция</source>
+        <translation>Vorheriger Sender</translation>
+    </message>
+    <message>
+        <source>Не удалось загрузить файл %1!</source>
+        <extracomment>A message box: the settings file exists but cannot be read; %1 is its path.</extracomment>
+        <translation>Die Datei %1 konnte nicht geladen werden!</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл %1!</source>
+        <extracomment>A message box: the settings could not be written at exit; %1 is the file&apos;s path.</extracomment>
+        <translation>Die Datei %1 konnte nicht gespeichert werden!</translation>
+    </message>
+    <message>
+        <source> N/A</source>
+        <extracomment>The frequency field while the radio is closed (the leading space is part of it). 180 pixels wide, 40 pixels high.</extracomment>
+        <translation> N/A</translation>
+    </message>
+    <message>
+        <source>ДА</source>
+        <extracomment>Wide layout: the stereo pilot tone is received. The field is 35 pixels wide, 11 pixels high.</extracomment>
+        <translation>JA</translation>
+    </message>
+    <message>
+        <source>НЕТ</source>
+        <extracomment>Wide layout: no stereo pilot tone. The field is 35 pixels wide, 11 pixels high.</extracomment>
+        <translation>NEIN</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::StationText</name>
+    <message>
+        <source>Страна: %1 (%2)</source>
+        <extracomment>The PS field&apos;s tool tip: the country the station&apos;s codes name, %1 its name (in English) and %2 its ISO code.</extracomment>
+        <translation>Land: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Исполнитель: %1</source>
+        <extracomment>The RT field&apos;s tool tip: who performs the item on air (RadioText Plus).</extracomment>
+        <translation>Interpret: %1</translation>
+    </message>
+    <message>
+        <source>Название: %1</source>
+        <extracomment>The RT field&apos;s tool tip: the title of the item on air (RadioText Plus).</extracomment>
+        <translation>Titel: %1</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: MIT
+# Writes CHANGELOG.md in the form Debian keeps a native package's changelog (a "PACKAGE (VERSION)
+# DISTRIBUTION; urgency=..." line, the changes indented, a trailer with the maintainer and the
+# date), so that dpkg, apt-listchanges and lintian read it. Every release of CHANGELOG.md becomes
+# one entry; "### Added" becomes "[ Added ]", "- " items become "* ".
+#   cmake -DIN=CHANGELOG.md -DOUT=changelog -DPACKAGE=NAME -DMAINTAINER="NAME <MAIL>" -P debian_changelog.cmake
+file(STRINGS ${IN} lines)
+set(out "")
+set(in_release FALSE)
+set(trailer "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^## \\[([^]]+)\\] - ([0-9]+-[0-9]+-[0-9]+)$")
+        set(version ${CMAKE_MATCH_1})
+        set(date ${CMAKE_MATCH_2})
+        string(REGEX REPLACE "\n+$" "\n" out "${out}")
+        string(APPEND out "${trailer}")
+        execute_process(COMMAND date -u -R -d "${date} 12:00:00 UTC" OUTPUT_VARIABLE stamp
+                        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "${IN}: cannot read the date of release ${version}: ${date}")
+        endif()
+        string(APPEND out "${PACKAGE} (${version}) unstable; urgency=medium\n")
+        set(trailer "\n -- ${MAINTAINER}  ${stamp}\n\n")
+        set(in_release TRUE)
+    elseif(NOT in_release)
+        # The file's title and introduction belong to no release.
+    elseif(line MATCHES "^### (.*)$")
+        string(APPEND out "  [ ${CMAKE_MATCH_1} ]\n")
+    elseif(line MATCHES "^- (.*)$")
+        string(APPEND out "  * ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^  (.*)$")
+        string(APPEND out "    ${CMAKE_MATCH_1}\n")
+    elseif(line STREQUAL "")
+        string(APPEND out "\n")
+    else()
+        string(APPEND out "  ${line}\n")
+    endif()
+endforeach()
+string(REGEX REPLACE "\n+$" "\n" out "${out}")
+string(APPEND out "${trailer}")
+string(REGEX REPLACE "\n+$" "\n" out "${out}")
+file(WRITE ${OUT} "${out}")
