@@ -76,7 +76,8 @@ class StationDecoder {
     // station_decoder_texts.cpp: PS, radio text, PTYN.
     void add_ps_segment(const Group& group);
     void decode_2(const Group& group);
-    void complete_radio_text(std::string text, bool ab);
+    // The record's radio text becomes `text`, whose round began with group `started`.
+    void publish_radio_text(std::string text, bool ab, std::uint64_t started);
     void decode_10a(const Group& group);
 
     // station_decoder_af.cpp: alternative frequencies.

@@ -11,7 +11,15 @@ namespace kv::rds {
 void StationDecoder::add_af_codes(std::uint8_t first, std::uint8_t second) {
     AfCodeStream::Step step = af_stream_.add(first, second);
     if (step.none && record_.af_method == AfMethod::None) set(record_.af, {});
+    if (!step.cut_short && !step.ended) return;
+    // One group can end two lists: the one its count code cuts short, and a list of one
+    // frequency. Whether the record changed is what both did to it.
+    const bool changed = changed_;
+    const auto af = record_.af;
+    const AfMethod method = record_.af_method;
+    if (step.cut_short) take_af_list(*step.cut_short);
     if (step.ended) take_af_list(*step.ended);
+    changed_ = changed || record_.af != af || record_.af_method != method;
 }
 
 void StationDecoder::take_af_list(const AfList& list) {

@@ -76,6 +76,7 @@ void StationDecoder::update_other_network(OtherNetwork& on, OtherNetworkAssembly
     } else if (variant == kAfList) {
         const AfCodeStream::Step step = assembly.af_stream.add(high, low);
         if (step.none) assembly.af = MethodAList{};
+        if (step.cut_short) assembly.af.take(*step.cut_short);
         if (step.ended) assembly.af.take(*step.ended);
         on.af = assembly.af.afs;
     } else if (variant >= kMappedFm && variant <= kMappedLfMf) {
