@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// roadelle-radio: the radio window. Command-line arguments are not used.
+// roadelle-radio: the radio window. It takes no arguments: it answers --help and --version, as
+// desktop programs do, and ignores every other argument.
 
 #include "app/entry.h"
 #include "app/platform/instance_lock.h"
 #include "app/window_language.h"
+#include "base/version.h"
 #include "device/kv_radio_device.h"
 
 #include <QApplication>
@@ -33,6 +35,20 @@ std::array<std::uint32_t, 10> radio_stations{};
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(
+                "usage: roadelle-radio                the radio window; it finds the tuner by "
+                "itself\n"
+                "       roadelle-radio --help | --version\n",
+                stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(kv::version_line("roadelle-radio").c_str(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     // The driver's debug lines (each check of an alternative frequency, each switch) go to the
     // standard error, which the desktop session keeps in its journal.

@@ -2,6 +2,7 @@
 #include "app/radio_window.h"
 
 #include "app/flow_group.h"
+#include "app/platform/mpris_players.h"
 #include "app/platform/mpris_service.h"
 #include "app/platform/portal_shortcuts.h"
 #include "app/platform/power_notices.h"
@@ -133,6 +134,7 @@ Form1::Form1(ProcessObjects objects, Platform platform)
     register_icons();
     build_controls();
     build_tray();
+    other_players = new platform::MprisPlayers(QDBusConnection::sessionBus(), this);
 
     load_radio_stations();
     CreateGlobalHotKeys();
@@ -340,6 +342,9 @@ void Form1::build_tray() {
     tray_contextMenuStrip->setObjectName(QStringLiteral("tray_contextMenuStrip"));
     show_hide_ToolStripMenuItem = tray_contextMenuStrip->addAction(hide_text());
     show_hide_ToolStripMenuItem->setObjectName(QStringLiteral("show_hide_ToolStripMenuItem"));
+    traffic_ToolStripMenuItem = tray_contextMenuStrip->addAction(traffic_text());
+    traffic_ToolStripMenuItem->setObjectName(QStringLiteral("traffic_ToolStripMenuItem"));
+    traffic_ToolStripMenuItem->setCheckable(true);
     //: Tray menu: ends the program.
     exit_ToolStripMenuItem = tray_contextMenuStrip->addAction(tr("Выход"));
     exit_ToolStripMenuItem->setObjectName(QStringLiteral("exit_ToolStripMenuItem"));
@@ -347,6 +352,8 @@ void Form1::build_tray() {
             [this] { show_hide_ToolStripMenuItem_Click(); });
     connect(exit_ToolStripMenuItem, &QAction::triggered, this,
             [this] { exit_ToolStripMenuItem_Click(); });
+    connect(traffic_ToolStripMenuItem, &QAction::triggered, this,
+            [this] { traffic_ToolStripMenuItem_Click(); });
 
     radio_notifyIcon = new QSystemTrayIcon(svg_icon(QStringLiteral(":/icons/tray.svg")), this);
     radio_notifyIcon->setObjectName(QStringLiteral("radio_notifyIcon"));
@@ -419,6 +426,14 @@ void Form1::radio_start() {
 }
 
 void Form1::radio_stop() {
+    // An announcement ends first: the volume and the desktop's players are given back, and a
+    // radio away on an other network goes home, so that the tuner keeps the user's station.
+    for (const TrafficStep& s : traffic_decisions.radio_closing(traffic_look())) {
+        run_traffic({s});
+        // The poll that would read the frequency back does not come any more.
+        if (s.kind == TrafficStepKind::Tune)
+            radio_device.radio_data.freq = static_cast<std::int32_t>(s.value);
+    }
     radio_device.CloseFMRadio();
 }
 
@@ -450,6 +465,8 @@ void Form1::Form1_FormClosed() {
     stop_timers();
     should_check_radio = false;
     radio_stop();
+    // The program ends after this: no answer of a player would be read any more.
+    other_players->resume_paused_and_wait();
     save_options();
     SaveGlobalHotKeys();
     save_radio_stations();

@@ -9,6 +9,7 @@
 #include "app/ini_store.h"
 #include "app/radio_stat.h"
 #include "app/station_text.h"
+#include "app/traffic_decisions.h"
 #include "app/window_message.h"
 #include "base/clock.h"
 #include "device/kv_radio_device.h"
@@ -41,6 +42,7 @@ namespace kv::app {
 class FlowGroup;
 namespace platform {
 class LogindPowerNotices;
+class MprisPlayers;
 class MprisService;
 class PortalShortcuts;
 class SoundPlayer;
@@ -175,6 +177,21 @@ class Form1 : public QWidget {
     void mute_button_Click();
     void load_options();
     void save_options();
+
+    // ---- Traffic announcements ----
+    // The tray item: switches traffic announcements on or off, and ends one that plays.
+    void traffic_ToolStripMenuItem_Click();
+    // "traffic" and "traffic_volume" in the options: read at the start; "traffic" written back
+    // at the end only when the user switched it.
+    void load_traffic_options();
+    void save_traffic_options();
+    bool traffic_enabled = false;
+    std::int32_t traffic_volume = 70;
+    TrafficDecisions traffic_decisions;
+    // What an announcement shows in the radio text field, and the station's tool tip without TP.
+    QString traffic_text() const;
+    QString alarm_text() const;
+    QString no_traffic_programme_text() const;
 
     // ---- Hot keys ----
     void CreateGHK(const char* name, std::int32_t ghk_id, std::uint32_t& fsModifiers,
@@ -397,9 +414,12 @@ class Form1 : public QWidget {
     QSystemTrayIcon* radio_notifyIcon = nullptr;
     QMenu* tray_contextMenuStrip = nullptr;
     QAction* show_hide_ToolStripMenuItem = nullptr;
+    QAction* traffic_ToolStripMenuItem = nullptr;
     QAction* exit_ToolStripMenuItem = nullptr;
 
     platform::LogindPowerNotices* power_notices = nullptr;
+    // The desktop's other media players, paused for an announcement.
+    platform::MprisPlayers* other_players = nullptr;
 
   signals:
     // The closing sequence has run: the program may end.
@@ -431,6 +451,23 @@ class Form1 : public QWidget {
     // driver's count of its changes moved since the last look.
     void refresh_station(const kv_radio_data& status);
     void clear_station();
+    // The station's tool tip, with the mark of a station without traffic programme.
+    void show_station_tool_tip();
+
+    // Traffic announcements: a look at the radio for the decisions, and their steps carried out.
+    TrafficLook traffic_look() const;
+    void refresh_traffic();
+    void run_traffic(const TrafficSteps& steps);
+    // The user tuned: an announcement ends.
+    void traffic_user_tuned();
+    // The user pressed the mute button: an announcement ends early.
+    void traffic_user_muted();
+    // Mute or unmute for an announcement, as the mute button does.
+    void set_muted_for_traffic(bool muted);
+    // The tuned station's part of the look, from the station record.
+    TrafficLook traffic_station_;
+    QString station_tool_tip_;
+    bool traffic_changed_ = false;
 
     base::SteadyClock steady_clock_;
     const base::Clock& clock_;

@@ -28,7 +28,7 @@ struct PortalAction {
 };
 
 //: The desktop's list of the program's shortcuts (global shortcuts portal): what a key does.
-const char* const kStationDescription = QT_TRANSLATE_NOOP("kv::app::Form1", "Станция %1");
+constexpr const char* kStationDescription = QT_TRANSLATE_NOOP("kv::app::Form1", "Станция %1");
 
 constexpr PortalAction kPortalActions[] = {
     {Form1::seek_up_ghk_id, Form1::seek_up_name,

@@ -74,6 +74,7 @@ void Form1::tune_to_radio_station(std::uint32_t num) {
     radio_device.tune(radio_stations[num]);
     rt_curr_index = 0;
     radio_stat_deque.clear();
+    traffic_user_tuned();
 }
 
 void Form1::set_radio_station(std::int32_t n) {
@@ -92,6 +93,7 @@ void Form1::radio_seek_up() {
     rt_curr_index = 0;
     radio_stat_deque.clear();
     curr_radio_station_index = -1;
+    traffic_user_tuned();
 }
 
 void Form1::radio_seek_down() {
@@ -99,6 +101,7 @@ void Form1::radio_seek_down() {
     rt_curr_index = 0;
     radio_stat_deque.clear();
     curr_radio_station_index = -1;
+    traffic_user_tuned();
 }
 
 void Form1::radio_tune_up() {
@@ -111,6 +114,7 @@ void Form1::radio_tune_up() {
     rt_curr_index = 0;
     radio_stat_deque.clear();
     curr_radio_station_index = -1;
+    traffic_user_tuned();
 }
 
 void Form1::radio_tune_down() {
@@ -122,6 +126,7 @@ void Form1::radio_tune_down() {
     rt_curr_index = 0;
     radio_stat_deque.clear();
     curr_radio_station_index = -1;
+    traffic_user_tuned();
 }
 
 void Form1::seek_up_button_Click() {

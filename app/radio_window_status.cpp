@@ -70,15 +70,29 @@ void Form1::radio_data_timer_Tick() {
 
         const radio_stat sample{snr, stereo_blend};
 
+        refresh_station(status);
+        refresh_traffic();
+
         const RdsTexts texts = status.texts();
         rt_string = QString::fromUtf8(rds_text_.to_utf8(texts.rt)).trimmed() + kSpaces12;
         if (rt_string != prev_rt_string) rt_curr_index = 0;
         rt_mini_string = get_mini_string(rt_string);
-        set_text(radiotext_textBox, rt_mini_string);
+        // An announcement shows in the text's place; the text goes on scrolling behind it.
+        switch (traffic_decisions.playing()) {
+        case Announcement::Alarm:
+            set_text(radiotext_textBox, alarm_text());
+            break;
+        case Announcement::Traffic:
+        case Announcement::OtherNetwork:
+            set_text(radiotext_textBox, traffic_text());
+            break;
+        case Announcement::None:
+            set_text(radiotext_textBox, rt_mini_string);
+            break;
+        }
         prev_rt_string = rt_string;
 
         set_text(program_service_textBox, QString::fromUtf8(rds_text_.to_utf8(texts.ps)));
-        refresh_station(status);
 
         if (radio_stat_deque.size() <= 10) radio_stat_deque.push_front(sample);
         if (radio_stat_deque.size() > 10) radio_stat_deque.pop_back();
@@ -110,6 +124,7 @@ void Form1::radio_data_timer_Tick() {
         set_text(program_service_textBox, QString());
         clear_station();
         set_text(mute_button, mute_text());
+        refresh_traffic();
     }
 
     for (std::size_t k = 0; k < station_buttons.size(); ++k)
@@ -133,7 +148,10 @@ void Form1::refresh_station(const kv_radio_data& status) {
     if (station_changes_seen_ == changes) return;
     station_changes_seen_ = changes;
     const rds::StationRecord record = status.station();
-    program_service_textBox->setToolTip(station_tool_tip(record));
+    station_tool_tip_ = station_tool_tip(record);
+    show_station_tool_tip();
+    traffic_station_.freq = static_cast<std::uint32_t>(std::max(0, status.freq.load()));
+    take_station(traffic_station_, record);
     radiotext_textBox->setToolTip(radio_text_tool_tip(record, rds_text_));
     rt_plus_item_ = running_item(record, rds_text_);
     programme_type_ = programme_type_name(record);
@@ -142,10 +160,20 @@ void Form1::refresh_station(const kv_radio_data& status) {
 void Form1::clear_station() {
     if (!station_changes_seen_) return;
     station_changes_seen_.reset();
-    program_service_textBox->setToolTip(QString());
+    station_tool_tip_.clear();
+    show_station_tool_tip();
+    traffic_station_ = {};
     radiotext_textBox->setToolTip(QString());
     rt_plus_item_.reset();
     programme_type_.clear();
+}
+
+void Form1::show_station_tool_tip() {
+    QString tip = station_tool_tip_;
+    if (traffic_decisions.no_traffic_programme())
+        tip = tip.isEmpty() ? no_traffic_programme_text()
+                            : no_traffic_programme_text() + QLatin1Char('\n') + tip;
+    program_service_textBox->setToolTip(tip);
 }
 
 void Form1::draw_snr(std::int32_t num) {

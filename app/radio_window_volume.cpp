@@ -96,6 +96,8 @@ void Form1::mute_button_Click() {
         radio_device.unmute();
         mute_button->setText(mute_text());
     }
+    // During an announcement the button ends it too.
+    traffic_user_muted();
 }
 
 // A value that is present but not a number of the kind the setting takes gives the setting's
@@ -141,6 +143,7 @@ void Form1::load_options() {
                                           QStringLiteral("auto"))
                                  .toStdString());
     radio_device.rds_region = rds_region.value_or(RegionSetting::Auto);
+    load_traffic_options();
 }
 
 void Form1::save_options() {
@@ -148,6 +151,7 @@ void Form1::save_options() {
                  QString::number(radio_device.target_volume.load()));
     sIniSetValue(QStringLiteral("options"), QStringLiteral("volume_change_step"),
                  QString::number(volume_change_step));
+    save_traffic_options();
 }
 
 } // namespace kv::app

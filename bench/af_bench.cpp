@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Following alternative frequencies: how long one check keeps the output silent, and how soon
-// after the crossing of two transmitters the radio moves, over several drives. The emulated tuner
-// is in this process but reached over the virtual bus's sockets, with the status thread running.
+// Following alternative frequencies. On the driver's own clock: how long one check keeps the sound
+// down, and how soon after the crossing of two transmitters the radio moves, over several drives;
+// the emulated tuner is in this process but reached over the virtual bus's sockets, with the
+// status thread running. At the output of a private sound server, in real time: the share of
+// silence in two minutes of a weak area where nothing is better, and a drive's time to the better
+// transmitter with its silence in all.
 
 #include "device/kv_radio_device.h"
 #include "sim/bus_server.h"
+#include "sim/sound.h"
+#include "tests/support/loopback_backend.h"
+#include "tests/support/pulse_server.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -54,22 +62,24 @@ struct DriveRig {
     bool ok = false;
 };
 
-// One check after the other at the receiver's own pace: 94.2 weak, its AF 95.0 another
-// programme. The time is the silence of each check (ramp down, tune, PI wait, tune back, ramp up).
+// One check after the other at the receiver's own pace: 94.2 weak, its AF 95.0 the programme and
+// no better. The time is the silence of each check as the driver counts it (ramp down, tune,
+// measure, tune back, ramp up).
 void BM_AfCheckSilence(benchmark::State& state) {
-    DriveRig rig(
-        {station(9420, 0xD3C3, "ROADELLE", 22, {9500}), station(9500, 0xC201, "DECOY", 50, {})},
-        1.0);
+    DriveRig rig({station(9420, 0xD3C3, "ROADELLE", 22, {9500}),
+                  station(9500, 0xD3C3, "ROADELLE", 22, {9420})},
+                 1.0);
     rig.dev->af_settings.weak_for = 0ms;
     rig.dev->af_settings.check_spacing = 300ms;
-    rig.dev->af_settings.failed_rest = 0ms;
+    rig.dev->af_settings.first_rest = 0ms;
+    rig.dev->af_settings.longest_rest = 0ms;
     if (!rig.ok || rig.dev->OpenFMRadio() != OpenResult::Ok) {
         state.SkipWithError("no tuner");
         return;
     }
     std::int64_t longest = 0;
     for (auto _ : state) {
-        const std::uint32_t checks = rig.dev->radio_data.af_checks;
+        const std::uint32_t checks = double(rig.dev->radio_data.af_checks.load());
         const std::int64_t muted = rig.dev->radio_data.af_muted_us;
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (rig.dev->radio_data.af_checks == checks && std::chrono::steady_clock::now() < limit)
@@ -123,5 +133,141 @@ void BM_AfCrossingToSwitch(benchmark::State& state) {
     state.counters["worst_s"] = worst;
 }
 BENCHMARK(BM_AfCrossingToSwitch)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(6);
+
+// The emulated tuner in this process with its sound on a private sound server (PulseAudio), the
+// radio playing it through the default path at volume 60, and the server's output recorded.
+struct SinkRig {
+    explicit SinkRig(sim::Band band)
+        : model(sim::TunerOptions{std::move(band), {}, 0x13, 5}, clock),
+          sound(model, dir.str(), "afbench"), backend(std::make_shared<test::LoopbackBackend>()),
+          recorder(dir.file("out.raw")) {
+        static test::PulseServer server;
+        static const bool started = server.start(&error);
+        if (!started) return;
+        backend->add(&model);
+        if (!sound.start(&error)) return;
+        dev = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend},
+                                              make_default_audio_graph());
+        dev->af_clock = &clock;
+        dev->target_volume = 60;
+        if (dev->OpenFMRadio() != OpenResult::Ok) {
+            error = dev->last_failure();
+            return;
+        }
+        while (dev->volume_ramp_active) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(150ms);
+        ok = recorder.start();
+        if (!ok) error = "the output could not be recorded";
+    }
+    ~SinkRig() {
+        if (dev) dev->CloseFMRadio();
+        dev.reset();
+        sound.stop();
+    }
+    double seconds() const {
+        return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+    }
+    // The silences of a recording: runs of 5 ms windows below 5 % of the tone's level at
+    // volume 60, in milliseconds.
+    static std::vector<double> silences(const std::vector<std::int16_t>& s, std::size_t& windows) {
+        constexpr std::size_t kFive = test::Recorder::kRate / 200;
+        const double at_60 = 0.3 * 32767 / std::sqrt(2.0) * 0.6;
+        std::vector<double> runs;
+        std::size_t run = 0;
+        windows = 0;
+        for (std::size_t i = 0; i + kFive <= s.size(); i += kFive, ++windows) {
+            double sum = 0;
+            for (std::size_t j = i; j < i + kFive; ++j) sum += double(s[j]) * s[j];
+            if (std::sqrt(sum / kFive) < 0.05 * at_60) {
+                ++run;
+            } else if (run > 0) {
+                runs.push_back(5.0 * double(run));
+                run = 0;
+            }
+        }
+        if (run > 0) runs.push_back(5.0 * double(run));
+        return runs;
+    }
+
+    test::TempDir dir;
+    base::ScaledClock clock{1.0};
+    sim::TunerModel model;
+    sim::PipeSourceSound sound;
+    std::shared_ptr<test::LoopbackBackend> backend;
+    test::Recorder recorder;
+    std::unique_ptr<KVRadioDevice> dev;
+    std::string error;
+    bool ok = false;
+};
+
+// Two minutes where nothing is better: 94.2 and 102.3 carry the programme, each the other's AF,
+// both at 22 dBuV / 8 dB. The time is the silence in all; the counters its share of the two
+// minutes, the longest silence and the checks.
+void BM_AfWeakAreaAtTheSink(benchmark::State& state) {
+    for (auto _ : state) {
+        sim::Band band = {station(9420, 0xD3C3, "ROADELLE", 22, {10230}),
+                          station(10230, 0xD3C3, "ROADELLE", 22, {9420})};
+        for (auto& st : band) st.snr = 8;
+        SinkRig rig(std::move(band));
+        if (!rig.ok) {
+            state.SkipWithError(("no sound: " + rig.error).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(120s);
+        const auto samples = rig.recorder.stop();
+        std::size_t windows = 0;
+        const auto runs = SinkRig::silences(samples, windows);
+        double total = 0, longest = 0;
+        for (double r : runs) total += r, longest = std::max(longest, r);
+        state.SetIterationTime(total / 1000);
+        state.counters["share_pct"] = 100 * total / (5.0 * double(windows));
+        state.counters["longest_ms"] = longest;
+        state.counters["checks"] = double(rig.dev->radio_data.af_checks.load());
+        state.counters["switches"] = double(rig.dev->radio_data.af_switches.load());
+    }
+}
+BENCHMARK(BM_AfWeakAreaAtTheSink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A drive in real time: 94.2 falls 2 dB/s from 45 dBuV after 5 s, 102.3 rises 1.5 dB/s from 10,
+// a decoy on 95.0 in between; they cross at 15 s. The time is from the crossing to the switch, in
+// the receiver's seconds; the counters the silence at the output in all, from the start of the
+// sound to two seconds after the switch, and the driver's own count.
+void BM_AfDriveAtTheSink(benchmark::State& state) {
+    double worst_silence = 0;
+    for (auto _ : state) {
+        sim::Band band = {station(9420, 0xD3C3, "ROADELLE", 45, {10230, 9500}),
+                          station(9500, 0xC201, "DECOY", 50, {}),
+                          station(10230, 0xD3C3, "ROADELLE", 10, {9420})};
+        band[0].route = {{5, 45}, {25, 5}};
+        band[2].route = {{5, 10}, {25, 40}};
+        const double crossing = 5 + 35.0 / 3.5;
+        SinkRig rig(std::move(band));
+        if (!rig.ok) {
+            state.SkipWithError(("no sound: " + rig.error).c_str());
+            return;
+        }
+        double switched = -1;
+        while (rig.seconds() < 40 && switched < 0) {
+            if (rig.dev->radio_data.af_switches > 0) switched = rig.seconds();
+            std::this_thread::sleep_for(2ms);
+        }
+        std::this_thread::sleep_for(2s);
+        const auto samples = rig.recorder.stop();
+        if (switched < 0) {
+            state.SkipWithError("no switch");
+            return;
+        }
+        std::size_t windows = 0;
+        double total = 0;
+        for (double r : SinkRig::silences(samples, windows)) total += r;
+        worst_silence = std::max(worst_silence, total);
+        state.SetIterationTime(switched - crossing);
+        state.counters["silence_ms"] = total;
+        state.counters["worst_silence_ms"] = worst_silence;
+        state.counters["driver_ms"] = double(rig.dev->radio_data.af_muted_us) / 1000;
+        state.counters["switches"] = double(rig.dev->radio_data.af_switches.load());
+    }
+}
+BENCHMARK(BM_AfDriveAtTheSink)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 } // namespace

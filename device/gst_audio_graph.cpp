@@ -57,7 +57,8 @@ constexpr gint64 kOutputPeriodUs = 10000;
 // How far the output may drift from the pipeline's clock before it corrects itself.
 constexpr gint64 kOutputDriftUs = 200000;
 // A new level is reached over this much of the stream, from the level the stream had at the time
-// it was asked for: five milliseconds, a ramp step of an AF check, so that a ramp's steps join up.
+// it was asked for: five milliseconds, less than a step of the fade-in, so that a ramp's steps join
+// up.
 constexpr GstClockTime kLevelGlide = 5 * GST_MSECOND;
 // How much of the stream's past the levels are kept for: the sound still on its way to the volume
 // element after a stall of the streaming thread is at most the capture buffer and the latency.

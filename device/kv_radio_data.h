@@ -27,10 +27,16 @@ class kv_radio_data {
     std::atomic<std::int32_t> snr{0};          // dB
     std::atomic<bool> stereo{false};           // stereo pilot present
     std::atomic<std::int32_t> stereo_blend{0}; // percent, 100 full stereo
+    // A seek is under way: set when seek_up or seek_down sends it, cleared by the first status
+    // poll whose answer shows the receiver's seek/tune complete interrupt (freq holds where the
+    // seek stopped by then), by a tune, and by closing the radio. While it is set, freq is a
+    // channel the seek is passing.
+    std::atomic<bool> seeking{false};
 
-    // AF following: the checks and switches made since the device was made, the frequency
-    // left by the last switch, and how long checks held the output down (in the time of the
-    // device's af_clock), all of them together and the longest one.
+    // AF following: the checks and switches (returns from a wrong programme among them) made
+    // since the device was made, the frequency left by the last switch, and how long checks and
+    // returns held the sound down, ramps included (in the time of the device's af_clock), all of
+    // them together and the longest one.
     std::atomic<std::uint32_t> af_checks{0};
     std::atomic<std::uint32_t> af_switches{0};
     std::atomic<std::int32_t> af_switched_from{0};

@@ -244,6 +244,7 @@ void KVRadioDevice::close_sequence() {
     CloseFMRadioData();
     // The next open builds a graph that plays: it starts unmuted.
     muted = false;
+    radio_data.seeking = false;
     opened = false;
     closing = false;
 }
@@ -270,6 +271,8 @@ void KVRadioDevice::tune_raw(std::uint32_t freq) {
     std::uint8_t resp[proto::kSi47ResponseSize];
     Si47_send_command(resp, si47::FM_TUNE_FREQ, 0x00, static_cast<std::uint8_t>(freq >> 8),
                       static_cast<std::uint8_t>(freq & 0xFF), 0x00, 0x00);
+    // A tune ends a seek the receiver was running.
+    radio_data.seeking = false;
     clear_rds();
 }
 
@@ -292,14 +295,21 @@ void KVRadioDevice::tune_down(std::uint32_t step) {
 }
 
 void KVRadioDevice::seek_up() {
-    std::uint8_t resp[proto::kSi47ResponseSize];
-    Si47_send_command(resp, si47::FM_SEEK_START, si47::SEEK_UP | si47::SEEK_WRAP);
-    clear_rds();
+    seek_start(si47::SEEK_UP | si47::SEEK_WRAP);
 }
 
 void KVRadioDevice::seek_down() {
+    seek_start(si47::SEEK_WRAP);
+}
+
+void KVRadioDevice::seek_start(std::uint8_t arg1) {
     std::uint8_t resp[proto::kSi47ResponseSize];
-    Si47_send_command(resp, si47::FM_SEEK_START, si47::SEEK_WRAP);
+    if (command_gate_open()) {
+        // Under the command lock, so that a poll whose answer came before the seek began cannot
+        // take that answer's complete interrupt for the end of this seek.
+        std::lock_guard lock(si47_send_command_CriticalSection);
+        if (Si47_REAL_send_command(resp, si47::FM_SEEK_START, arg1)) radio_data.seeking = true;
+    }
     clear_rds();
 }
 

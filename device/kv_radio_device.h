@@ -13,6 +13,7 @@
 #include "rds/rds_assembly.h"
 #include "rds/station_decoder.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -198,11 +200,15 @@ class KVRadioDevice {
     // While on, the status thread checks the tuned station's alternative frequencies when its
     // signal weakens and moves to one that carries the same programme and is clearly better.
     std::atomic<bool> af_follow{true};
+    // While set (a traffic announcement plays), no alternative frequency is checked.
+    std::atomic<bool> af_paused{false};
     // The thresholds and pacing; taken when the status thread starts.
     AfFollowSettings af_settings;
-    // How long a check waits for the candidate's PI once the tune has settled.
-    std::chrono::milliseconds af_pi_limit{180};
-    // The ramp that takes the output down before a check and back after it.
+    // How long a check that found a clearly better candidate waits for its PI once the tune has
+    // settled: three groups' time, so that two receptions agree even when one is lost.
+    std::chrono::milliseconds af_pi_limit{270};
+    // The ramp of the receiver's own volume that takes the sound down before a check and back
+    // after it: kAfRampSteps steps this far apart.
     std::chrono::milliseconds af_ramp_step{5};
     static constexpr int kAfRampSteps = 10;
     // The time AF following decides and waits by; the emulated tuner's own clock in tests.
@@ -213,13 +219,34 @@ class KVRadioDevice {
     void set_debug_log(std::function<void(const std::string&)> sink);
 
   private:
-    // AF following's part of a status pass, after the receiver was read.
-    void follow_af(std::int32_t freq, std::int32_t rssi, std::int32_t snr);
-    // One check of `candidate`, under the command lock, output held down around it.
+    // AF following's part of a status pass, after the receiver was read; `valid` is the
+    // receiver's valid flag.
+    void follow_af(std::int32_t freq, std::int32_t rssi, std::int32_t snr, bool valid);
+    // One check of `candidate`, under the command lock, the sound held down around it.
     void af_check(std::uint32_t candidate);
-    // Takes the graph's output from its level to silence (`down`) or back, in a short ramp.
+    // Back from `here` to `back` after a switch found another programme on `here`.
+    void af_return(std::uint32_t here, std::uint32_t back);
+    // The receiver's own volume (0..63), when it is still tuned to `freq`: nobody tuned or sought
+    // since the pass read it. Under the command lock.
+    std::optional<std::uint8_t> af_volume_if_on(std::uint32_t freq);
+    // Sets the receiver's own volume. Under the command lock.
+    bool af_set_volume(std::uint8_t volume);
+    // Takes the receiver's own volume from `level` (0..63) to silence (Down) or from silence to
+    // `level` (Up) in a short ramp. Under the command lock; false when an exchange failed.
     enum class Ramp : std::uint8_t { Down, Up };
-    void af_ramp(Ramp direction, std::int32_t level);
+    bool af_ramp(Ramp direction, std::uint8_t level);
+    // Tunes `freq` and waits for the tune to complete; the answer of FM_TUNE_STATUS that
+    // acknowledges it is left in `resp`. Under the command lock.
+    bool af_tune(std::uint8_t* resp, std::uint32_t freq);
+    // Reads the RDS FIFO until block A of two groups agrees, at most af_pi_limit; the groups read
+    // are added to `groups`. Under the command lock.
+    std::optional<std::uint16_t>
+    af_read_pi(std::vector<std::array<std::uint8_t, proto::kSi47ResponseSize>>& groups);
+    // Finishes what an earlier check or return left undone, the receiver now reading `freq`;
+    // true when this pass may go on, false when it tuned (what the pass read is stale) or failed.
+    bool af_finish(std::uint32_t freq);
+    // Counts a silence of AF following from `since` to now into radio_data; returns it.
+    std::chrono::microseconds af_count_silence(base::Clock::time_point since);
     // Waits a moment on af_clock: jumps a manual clock ahead, sleeps briefly on a real one.
     void af_wait_step();
     void debug_log(const std::string& line);
@@ -249,6 +276,8 @@ class KVRadioDevice {
     // echo byte 1 of the request. Under the command lock only.
     bool transfer_locked();
     void tune_raw(std::uint32_t freq);
+    // FM_SEEK_START with `arg1`; radio_data.seeking is raised once the receiver has taken it.
+    void seek_start(std::uint8_t arg1);
     // SET_PROPERTY: `value` into the receiver's `property`.
     bool si47_set_property(std::uint16_t property, std::uint16_t value);
     // Keeps `why` as the last failure.
@@ -295,6 +324,16 @@ class KVRadioDevice {
 
     base::SteadyClock steady_clock_;
     AfFollower af_follower_; // the status thread's alone
+    // A check or return whose last steps failed (an exchange failed): the frequency it left
+    // the receiver on, the one it should have gone back to (0: none, it was to stay), and the
+    // receiver volume it should have restored. The next status passes finish it. The status
+    // thread's alone.
+    struct AfUnfinished {
+        std::uint32_t left_on = 0;
+        std::uint32_t back_to = 0;
+        std::uint8_t level = 63;
+    };
+    std::optional<AfUnfinished> af_unfinished_;
     std::mutex debug_log_mutex_;
     std::function<void(const std::string&)> debug_log_;
 };

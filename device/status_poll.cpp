@@ -42,10 +42,19 @@ bool KVRadioDevice::rds_init() {
 bool KVRadioDevice::update_radio_data() {
     std::uint8_t resp[proto::kSi47ResponseSize];
 
-    if (!Si47_send_command(resp, si47::FM_TUNE_STATUS, 0x00)) return false;
-    // A seek in progress reads 0 now and then; keep the last frequency then.
-    const std::int32_t tuned = resp[2] * 256 + resp[3];
-    if (tuned != 0) radio_data.freq = tuned;
+    std::int32_t tuned = 0;
+    {
+        // The answer and what it tells are taken in together, under the command lock: a seek sent
+        // after this answer is not ended by its complete interrupt.
+        if (!command_gate_open()) return false;
+        std::lock_guard lock(si47_send_command_CriticalSection);
+        if (!Si47_REAL_send_command(resp, si47::FM_TUNE_STATUS, 0x00)) return false;
+        // A seek in progress reads 0 now and then; keep the last frequency then.
+        tuned = resp[2] * 256 + resp[3];
+        if (tuned != 0) radio_data.freq = tuned;
+        // Seek or tune complete: the seek has stopped, on the frequency just stored.
+        if (resp[0] & si47::STATUS_STCINT) radio_data.seeking = false;
+    }
 
     if (!Si47_send_command(resp, si47::GET_PROPERTY, 0x00, si47::high_byte(si47::RX_VOLUME),
                            si47::low_byte(si47::RX_VOLUME)))
@@ -57,6 +66,7 @@ bool KVRadioDevice::update_radio_data() {
     radio_data.stereo = (resp[3] & si47::RSQ_PILOT) != 0;
     radio_data.stereo_blend = resp[3] & si47::RSQ_BLEND_MASK;
     radio_data.snr = resp[5];
+    const bool valid = (resp[2] & si47::RSQ_VALID) != 0;
 
     if (!Si47_send_command(resp, si47::GET_INT_STATUS)) return false;
     if (resp[0] & si47::STATUS_RDSINT) {
@@ -66,7 +76,7 @@ bool KVRadioDevice::update_radio_data() {
         }
     }
 
-    if (on_status_thread()) follow_af(tuned, radio_data.rssi, radio_data.snr);
+    if (on_status_thread()) follow_af(tuned, radio_data.rssi, radio_data.snr, valid);
 
     kv_check_antenna();
     if (on_status_thread()) restore_lost_audio();
@@ -139,6 +149,7 @@ bool KVRadioDevice::create_threads() {
     if (radio_data_thread_handle.joinable()) radio_data_thread_handle.join();
     radio_data_ShouldQuit = false;
     af_follower_ = AfFollower(af_settings);
+    af_unfinished_.reset();
     if (run_status_thread)
         radio_data_thread_handle = std::thread(&KVRadioDevice::radio_data_thread, this);
     if (media_graph->exists()) media_graph->run();

@@ -6,6 +6,7 @@
 #include "automation/create_object.h"
 #include "automation/registry.h"
 #include "base/unique_fd.h"
+#include "base/version.h"
 #include "host/host_object.h"
 #include "host/http/access.h"
 #include "host/http/http_front_end.h"
@@ -53,7 +54,8 @@ options:
   --verbose          also writes the "RRLOG" lines to standard error
   --config DIR       sets ConfigPath to DIR with a trailing /
   --cache DIR        sets CachePath to DIR with a trailing /
-  --script FILE      reads the lines from FILE instead of standard input
+  --script FILE      reads the lines from FILE instead of standard input; SIGINT (Ctrl-C),
+                     SIGTERM and SIGHUP end them as :quit does
   --http [ADDR:]PORT also serves the radio screen as a web page on ADDR (default 127.0.0.1) and
                      PORT (0: any free port), and prints its address with the token; rrhost then
                      starts the radio and makes it active, and serves until SIGINT or SIGTERM
@@ -61,6 +63,7 @@ options:
   --http-token TOKEN the token every request of the page must carry (default: a random one)
   --skin FILE        the page's skin (default: the one installed with rrhost)
   --help             prints this text
+  --version          prints the version
 
 The class registry is $KELVO_AUTOMATION_REGISTRY, else $XDG_DATA_HOME/kelvo/automation-registry,
 else ~/.local/share/kelvo/automation-registry.
@@ -136,6 +139,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         if (a == "--help") {
             std::cout << kUsage;
             return 0;
+        } else if (a == "--version") {
+            std::cout << kv::version_line("rrhost");
+            return 0;
         } else if (a == "--register") {
             stop = set_mode(Mode::Register);
         } else if (a == "--unregister") {
@@ -209,8 +215,9 @@ std::filesystem::path page_folder() {
     return (dir / KV_INSTALLED_PAGE).lexically_normal();
 }
 
-// SIGINT, SIGTERM and SIGHUP end the web front end's loop. They are blocked in every thread and
-// taken by one thread of their own, so the loop is told on a thread of its own choosing.
+// SIGINT, SIGTERM and SIGHUP end the lines being run, and the web front end's loop. They are
+// blocked in every thread and taken by one thread of their own, so the loop is told on a thread of
+// its own choosing.
 class StopSignals {
   public:
     explicit StopSignals(MessageLoop& loop) {
@@ -343,6 +350,8 @@ int run_host(const Options& o) {
             } else if (o.http) {
                 status = serve(o, *plugin, *host, loop, fd, source);
             } else {
+                // A stop signal ends the lines as :quit does.
+                StopSignals signals(loop);
                 Screens screens;
                 ScriptRunner runner(*plugin, screens, *host, loop, std::cout, std::cerr, source);
                 runner.run(fd);

@@ -275,7 +275,8 @@ Result<std::string> GetRDSText() {
 
 namespace {
 
-// The exports of the station record are optional: an older library lacks them.
+// The exports of the station record, and the seek's state, are optional: an older library lacks
+// them.
 std::optional<std::int32_t> station_number(const char* name) {
     if (!is_true(DeviceOpen) || !RadioApi.offers(name)) return std::nullopt;
     auto value = RadioApi.call(name);
@@ -296,6 +297,11 @@ bool rt_plus_tags_wanted() {
 
 } // namespace
 
+VariantBool IsSeeking() {
+    const auto seeking = station_number("kv_IsSeeking");
+    return to_variant_bool(seeking && *seeking != 0);
+}
+
 std::string GetRDSPTY() {
     const auto pty = station_number("kv_GetRDS_PTY");
     if (!pty || *pty < 0 || *pty > 31) return {};
@@ -308,6 +314,10 @@ std::string GetRDSPTYName() {
 
 std::string GetRDSPI() {
     return station_text("kv_GetRDS_PI");
+}
+
+std::string GetRDSClock() {
+    return station_text("kv_GetRDS_Clock");
 }
 
 VariantBool GetRDSFlag(RdsFlag flag) {

@@ -70,6 +70,9 @@ Result<void> TuneTo(std::int32_t freq);
 // Start a seek and return at once; PollFrequency learns where it ended.
 Result<void> SeekUp();
 Result<void> SeekDown();
+// True from a seek's start until the receiver has stopped it, as the library says; False while
+// closed and with an older library that cannot say (it has no such export).
+VariantBool IsSeeking();
 // 1 MHz up or down: going up, above 10800 becomes 6400; going down, below 6400 becomes 10800.
 // AM frequencies get no special treatment (StepUp from 1000 tunes 1100).
 Result<void> StepUp();
@@ -92,6 +95,9 @@ Result<std::string> GetRDSText();
 std::string GetRDSPTY();
 std::string GetRDSPTYName();
 std::string GetRDSPI();
+// The station's clock, hours and minutes of its local time ("09:31"), from the library's export;
+// "" in the same cases.
+std::string GetRDSClock();
 enum class RdsFlag { TrafficAnnouncement, TrafficProgramme, MusicSpeech };
 // The flag as the library reads it; False while closed and with a library that has no such export.
 VariantBool GetRDSFlag(RdsFlag flag);

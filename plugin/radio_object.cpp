@@ -194,9 +194,18 @@ Result<void> RRRadio::SurfTimer_Timer() {
     case SModes::Scan:
         return ModRadio::SeekUp();
     case SModes::PresetLearn: {
+        // While a seek is still running, the frequency is a channel it is passing: nothing to
+        // learn yet, however long the seek takes.
+        if (is_true(ModRadio::IsSeeking())) return {};
+        // Where the seek stopped, read now: the status tick's reading may be older than the stop.
+        if (auto r = ModRadio::PollFrequency(); !r) return r;
         const std::int32_t freq = ModRadio::CurrentFreq;
-        // A seek still running, or one that found nothing new.
-        if (freq == LastLearnedFreq) return {};
+        // The seek came back to where it began: nothing new in the whole band, which has been
+        // passed once.
+        if (freq == LastLearnedFreq) {
+            StopSearch();
+            return {};
+        }
         LastLearnedFreq = freq;
         // Back at a station already held: the band has been scanned through once.
         for (std::int16_t i = 1; i <= ModPresets::PresetCount(); ++i) {

@@ -99,6 +99,7 @@ class RRRadio final : public _RRRadio {
     ObjectRef<Dispatch> LearnForm;
     std::string PendingCommand;
     std::int16_t PendingRow = 0;
+    // The tuned frequency seen by the previous preset-learning tick of the learning under way.
     std::int32_t LastLearnedFreq = 0;
 
     static std::atomic<long> live_objects_;

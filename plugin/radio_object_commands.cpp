@@ -291,6 +291,8 @@ Result<void> RRRadio::learn_presets(ObjectRef<Dispatch>& frm) {
     }
     SearchMode = SModes::PresetLearn;
     LearnForm = frm;
+    // A learning of its own: where an earlier one ended is no frequency this one has seen.
+    LastLearnedFreq = 0;
     if (auto r = ModPresets::SetLocalMode(frm, VariantBool::True); !r) return r;
     ModPresets::ClearPresets();
     if (auto r = refresh(frm); !r) return r;

@@ -127,6 +127,8 @@ Result<std::string> RRRadio::ReturnLabel(std::string& LBL, std::string& FMT) {
             result = ModRadio::GetRDSPTYName();
         } else if (name == "rdspi") {
             result = ModRadio::GetRDSPI();
+        } else if (name == "rdsclock") {
+            result = ModRadio::GetRDSClock();
         }
 
         // The track labels answer only while active, and empty LBL when they do.

@@ -36,6 +36,10 @@ inline constexpr std::uint8_t TUNE_STATUS_INTACK = 0x01;
 inline constexpr std::uint8_t RESP1_BLTF = 0x80;
 inline constexpr std::uint8_t RESP1_AFCRL = 0x02;
 inline constexpr std::uint8_t RESP1_VALID = 0x01;
+// FM_RSQ_STATUS RESP2.
+inline constexpr std::uint8_t RSQ_SMUTE = 0x08;
+inline constexpr std::uint8_t RSQ_AFCRL = 0x02;
+inline constexpr std::uint8_t RSQ_VALID = 0x01;
 // FM_RSQ_STATUS RESP3.
 inline constexpr std::uint8_t RSQ_PILOT = 0x80;
 inline constexpr std::uint8_t RSQ_BLEND_MASK = 0x7F;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -160,6 +161,10 @@ KELVORADIO_EXPORT int32_t kv_GetCurrStation(void) {
     return radio().status([](const kv::kv_radio_data& r) { return r.freq.load(); }, int32_t{0});
 }
 
+KELVORADIO_EXPORT int32_t kv_IsSeeking(void) {
+    return radio().status([](const kv::kv_radio_data& r) { return r.seeking ? 1 : 0; }, int32_t{0});
+}
+
 KELVORADIO_EXPORT int32_t kv_GetSNR(void) {
     return radio().status([](const kv::kv_radio_data& r) { return r.snr.load(); }, int32_t{0});
 }
@@ -227,6 +232,24 @@ KELVORADIO_EXPORT const char* kv_GetRDS_PI(void) {
     return text_export(copy, [](const kv::kv_radio_data& r) {
         const auto s = r.station();
         return s.pi ? kv::rds::pi_code_text(*s.pi) : std::string();
+    });
+}
+
+KELVORADIO_EXPORT const char* kv_GetRDS_Clock(void) {
+    thread_local std::string copy;
+    return text_export(copy, [](const kv::kv_radio_data& r) {
+        const auto s = r.station();
+        if (!s.clock) return std::string();
+        const auto since = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now() - s.clock->received)
+                               .count();
+        const std::int64_t local = s.clock->utc_seconds + std::max<std::int64_t>(since, 0) +
+                                   std::int64_t{s.clock->offset_minutes} * 60;
+        const std::int64_t of_day = (local % 86400 + 86400) % 86400;
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(of_day / 3600),
+                      static_cast<int>(of_day / 60 % 60));
+        return std::string(text);
     });
 }
 

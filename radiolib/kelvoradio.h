@@ -35,8 +35,13 @@ int32_t kv_FMTune(int32_t freq);
 // Starts a seek (-1 up, 0 down; any other non-zero value up) and returns at once; the seek wraps
 // at the band edges. 1 when a seek was started.
 int32_t kv_async_SeekStation(int32_t direction);
-// The tuned frequency (10 kHz units); 0 while the radio is closed.
+// The tuned frequency (10 kHz units); 0 while the radio is closed. While a seek runs, a channel
+// it is passing.
 int32_t kv_GetCurrStation(void);
+// 1 from the moment a seek was started until the receiver has stopped it (on a station, or back
+// where it began after a turn of the band with nothing found); kv_GetCurrStation then gives where
+// it stopped. 0 otherwise, and while the radio is closed.
+int32_t kv_IsSeeking(void);
 // Signal-to-noise ratio in dB; 0 while the radio is closed.
 int32_t kv_GetSNR(void);
 // 1 while the tuner receives a stereo pilot, else 0.
@@ -59,6 +64,9 @@ int32_t kv_GetRDS_PTY(void);
 const char* kv_GetRDS_PTYName(void);
 // The programme identification as four upper-case hex digits ("D3A1"); "" when none.
 const char* kv_GetRDS_PI(void);
+// The station's clock as hours and minutes of its local time ("09:31"): the time of its last
+// clock-time group, moved on by the time since the group came; "" when none.
+const char* kv_GetRDS_Clock(void);
 // 1 when the flag is set, 0 when it is clear or not known: traffic announcement, traffic
 // programme, and the music/speech switch (1 music, 0 speech).
 int32_t kv_GetRDS_TA(void);

@@ -31,6 +31,10 @@ KV_TEST_SERVER_PACKAGES=(pulseaudio pipewire pipewire-pulse wireplumber)
 # by scripts/test only.
 KV_TEST_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 
+# The desktop's other media player that a traffic announcement pauses and plays again (mpv, with
+# its MPRIS plug-in), installed by scripts/test only.
+KV_TEST_PLAYER_PACKAGES=(mpv mpv-mpris)
+
 # Debian's package checker and the manual page reader, for the install check and the manual pages'
 # test, installed by scripts/test only.
 KV_TEST_PACKAGE_TOOLS=(lintian man-db)
@@ -59,7 +63,7 @@ kv_ensure_packages() { kv_install_missing "${KV_PACKAGES[@]}"; }
 # What the tests need besides: the sound servers they start.
 kv_ensure_test_packages() {
     kv_install_missing "${KV_PACKAGES[@]}" "${KV_TEST_SERVER_PACKAGES[@]}" "${KV_TEST_BROWSER_PACKAGES[@]}" \
-        "${KV_TEST_PACKAGE_TOOLS[@]}"
+        "${KV_TEST_PLAYER_PACKAGES[@]}" "${KV_TEST_PACKAGE_TOOLS[@]}"
 }
 
 # The house checks, fast and first: every tracked C++ source formatted as .clang-format says,

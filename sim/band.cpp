@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 
 namespace kv::sim {
 
@@ -82,11 +84,22 @@ Band default_band() {
         st.rt_plus.resize(st.rt.size());
     }
     band[0].tp = true;
-    band[0].af = {9440, 10230};
     band[0].ptyn = "ROADTRIP";
     // The tags cover the texts as they stand: "Roadelle FM" in the first, the song on Rock On.
     band[0].rt_plus[0] = {RtPlusTag{32, 0, 11}};
     band[4].rt_plus[0] = {RtPlusTag{1, 29, 12}};
+    // Roadelle FM names News 24 as another network, whose traffic news it can switch to.
+    band[0].eon = {10150};
+    // Roadelle FM on a second, weaker transmitter: the same programme (PI, name, texts and sound),
+    // each transmitter the other's alternative frequency, so that a `signal` command that weakens
+    // one moves the radio to the other.
+    Station relay = band[0];
+    relay.freq = 9440;
+    relay.rssi = 40;
+    relay.snr = 24;
+    band[0].af = {relay.freq};
+    relay.af = {band[0].freq};
+    band.insert(band.begin() + 2, std::move(relay));
     return band;
 }
 
@@ -94,6 +107,21 @@ const Station* find_station(const Band& band, std::uint16_t freq) {
     auto it = std::lower_bound(band.begin(), band.end(), freq,
                                [](const Station& s, std::uint16_t f) { return s.freq < f; });
     return it != band.end() && it->freq == freq ? &*it : nullptr;
+}
+
+Station* find_station(Band& band, std::uint16_t freq) {
+    return const_cast<Station*>(find_station(std::as_const(band), freq));
+}
+
+std::vector<OtherNetwork> other_networks(const Band& band, const Station& station) {
+    std::vector<OtherNetwork> out;
+    for (std::uint16_t f : station.eon) {
+        const Station* other = find_station(band, f);
+        if (!other) continue;
+        out.push_back(
+            {other->pi, other->ps, other->pty, other->tp, other->ta, other->freq, other->af});
+    }
+    return out;
 }
 
 std::optional<std::uint16_t> broadcast_pi(const Station& station) {
@@ -199,7 +227,8 @@ BandLoadResult load_band_file(const std::string& path) {
     const auto base_dir = std::filesystem::path(path).parent_path();
     std::map<std::uint16_t, Station> stations;
     Station* current = nullptr;
-    std::map<int, TaggedText> texts; // rt index -> text for the current station
+    std::map<int, TaggedText> texts;        // rt index -> text for the current station
+    std::map<std::uint16_t, int> eon_lines; // station -> the line of its eon key
     auto finish_station = [&] {
         if (!current) return;
         current->rt.clear();
@@ -300,6 +329,13 @@ BandLoadResult load_band_file(const std::string& path) {
                 return fail(line_no, "af must list up to 25 frequencies of 87.6..107.9 MHz in "
                                      "0.1 MHz steps, separated by commas or spaces");
             current->af = std::move(*af);
+        } else if (key == "eon") {
+            auto eon = parse_af_list(value);
+            if (!eon)
+                return fail(line_no, "eon must list up to 25 frequencies of 87.6..107.9 MHz in "
+                                     "0.1 MHz steps, separated by commas or spaces");
+            current->eon = std::move(*eon);
+            eon_lines[current->freq] = line_no;
         } else if (key == "tone") {
             if (!need_int(20, 20000, v)) return fail(line_no, "tone must be 20..20000 Hz");
             current->tone_hz = v;
@@ -327,6 +363,17 @@ BandLoadResult load_band_file(const std::string& path) {
     }
     finish_station();
     if (stations.empty()) return fail(line_no, "no station in the band");
+    // The other networks a station names are stations of the same band.
+    for (const auto& [freq, line] : eon_lines) {
+        for (std::uint16_t f : stations.at(freq).eon) {
+            char mhz[16];
+            std::snprintf(mhz, sizeof mhz, "%u.%u", f / 100, f % 100 / 10);
+            if (f == freq) return fail(line, std::string("eon names the station itself, ") + mhz);
+            if (!stations.count(f))
+                return fail(line, std::string("eon names ") + mhz +
+                                      " MHz, which is not a station of this band");
+        }
+    }
     Band band;
     for (auto& [f, s] : stations) band.push_back(std::move(s));
     result.band = std::move(band);

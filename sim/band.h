@@ -38,6 +38,8 @@ struct Station {
     bool ta = false;      // traffic announcement on air
     bool music = true;    // music/speech switch
     std::vector<std::uint16_t> af{}; // alternative frequencies, 10 kHz units
+    // The other networks it names (EON): the frequencies of their stations in the same band.
+    std::vector<std::uint16_t> eon{};
     std::optional<std::uint8_t> ecc{};
     std::optional<std::uint16_t> lic{}; // language identification code
     std::string ptyn{};                 // programme type name, padded to 8 characters when given
@@ -60,10 +62,11 @@ struct BandLoadResult {
 // Reads a band file: an ini file with one section per station named by its frequency in 10 kHz
 // units ([10150]) and the keys ps, rt, rt2, rt3... (with RadioText Plus tags, see TaggedText),
 // rssi, snr, stereo (0 or 1), blend (0..100), pi (hex), tone (Hz), fade (dB, 0..30), pty
-// (0..31), tp, ta, ms (0 or 1), af (MHz separated by commas or spaces), ecc (hex), lic (hex),
-// ptyn (up to 8 characters), route (T:RSSI, T:RSSI, ... with T in
-// seconds, not going back) and rds (path of an RDS Spy log, relative to the band file). Lines
-// starting with ';' or '#' are comments. Any fault fails the whole file.
+// (0..31), tp, ta, ms (0 or 1), af (MHz separated by commas or spaces), eon (the other networks
+// the station names, as af writes frequencies; each must be a station of the same file, not the
+// station itself), ecc (hex), lic (hex), ptyn (up to 8 characters), route (T:RSSI, T:RSSI, ...
+// with T in seconds, not going back) and rds (path of an RDS Spy log, relative to the band file).
+// Lines starting with ';' or '#' are comments. Any fault fails the whole file.
 BandLoadResult load_band_file(const std::string& path);
 
 // The PI the station sends: the capture's (the block A most often received without error) when
@@ -72,5 +75,10 @@ std::optional<std::uint16_t> broadcast_pi(const Station& station);
 
 // The station on exactly this frequency, if any.
 const Station* find_station(const Band& band, std::uint16_t freq);
+Station* find_station(Band& band, std::uint16_t freq);
+
+// The other networks `station` names, as their own entries in `band` describe them; a frequency
+// without a station is left out.
+std::vector<OtherNetwork> other_networks(const Band& band, const Station& station);
 
 } // namespace kv::sim

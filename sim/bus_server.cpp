@@ -192,6 +192,20 @@ struct BusServer::Impl {
                 return "error no station on " + std::to_string(freq);
             return "ok";
         }
+        if (cmd == "ta" || cmd == "pty") {
+            const bool ta = cmd == "ta";
+            long freq = -1, value = -1;
+            std::string extra;
+            if (!(in >> freq >> value) || (in >> extra) || freq < 0 || freq > 0xFFFF || value < 0 ||
+                value > (ta ? 1 : 31))
+                return ta ? "error usage: ta FREQ 0|1 (10 kHz units)"
+                          : "error usage: pty FREQ N (10 kHz units, 0..31)";
+            const auto f = static_cast<std::uint16_t>(freq);
+            const bool known = ta ? model.set_traffic_announcement(f, value == 1)
+                                  : model.set_programme_type(f, static_cast<std::uint8_t>(value));
+            if (!known) return "error no station on " + std::to_string(freq);
+            return "ok";
+        }
         return "error unknown command";
     }
 

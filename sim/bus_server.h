@@ -15,6 +15,9 @@
 //   signal FREQ RSSI SNR   from the next measurement on, the station on FREQ (10 kHz units) is
 //                          received at RSSI dBuV and SNR dB (0..127 each), over its band entry
 //                          and route
+//   ta FREQ 0|1            the station on FREQ clears or sets its traffic announcement flag (TA),
+//                          in its own groups and in the 14B groups of the stations naming it
+//   pty FREQ N             the station on FREQ sends programme type N (0..31) from now on
 // Anything else answers "error unknown command".
 
 #include "sim/tuner_model.h"

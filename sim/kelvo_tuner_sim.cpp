@@ -4,11 +4,14 @@
 //   kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X] [--label NAME]
 //                   [--firmware N] [--seed N] [--audio]
 //   kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND
+//   kelvo-tuner-sim --help | --version
 //
 // The first form serves until SIGINT or SIGTERM and prints where it listens. With --audio the
 // tuner's sound plays into a PulseAudio capture device "KELVO Radio" while it is plugged in. The
 // second sends one control command to a running emulated tuner (the first on the bus, or the one
-// named by --label) and prints its answer; it exits 0 when the answer starts with "ok".
+// named by --label) and prints its answer; it exits 0 when the answer starts with "ok". The third
+// prints the usage, or the version, on standard output and exits 0; a command line it cannot
+// read prints the usage on the error stream and exits 2.
 //
 // The bus folder (default as for the driver: proto/virtual_bus.h) is made with mode 0700 when
 // missing. The default folder is refused unless it is a real folder of this user's own that
@@ -17,6 +20,7 @@
 // program exits 1.
 
 #include "base/unique_fd.h"
+#include "base/version.h"
 #include "proto/virtual_bus.h"
 #include "sim/bus_server.h"
 #include "sim/sound.h"
@@ -35,11 +39,14 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
+    "                       [--label NAME] [--firmware N] [--seed N] [--audio]\n"
+    "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n"
+    "       kelvo-tuner-sim --help | --version\n";
+
 int usage() {
-    std::cerr
-        << "usage: kelvo-tuner-sim [--bus DIR] [--band FILE] [--flash FILE] [--time-scale X]\n"
-           "                       [--label NAME] [--firmware N] [--seed N] [--audio]\n"
-           "       kelvo-tuner-sim [--bus DIR] [--label NAME] --send COMMAND\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -104,6 +111,14 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
+        if (a == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << kv::version_line("kelvo-tuner-sim");
+            return 0;
+        }
         if (a == "--bus" && value(v))
             bus = {v, kv::bus::BusDirOrigin::Chosen};
         else if (a == "--band" && value(v))

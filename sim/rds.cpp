@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,32 @@ constexpr TagName kTagNames[] = {
     {"programme.now", 33},
 };
 
+// The FM frequency code of a frequency (1..204 for 87.6..107.9 MHz in 0.1 MHz steps); 0 for one
+// that has none.
+int fm_code(std::uint16_t freq) {
+    if (freq < 8760 || freq > 10790 || freq % 10 != 0) return 0;
+    return (freq - 8750) / 10;
+}
+
+// An AF list in method A, as blocks of two codes: the count first, then the frequencies (at most
+// 25), a filler after an odd last one. A filler block alone for an empty list.
+std::vector<std::uint16_t> af_method_a_blocks(const std::vector<std::uint16_t>& freqs) {
+    std::vector<std::uint8_t> codes;
+    for (std::uint16_t f : freqs)
+        if (const int c = fm_code(f); c && codes.size() < 25)
+            codes.push_back(static_cast<std::uint8_t>(c));
+    std::vector<std::uint16_t> blocks;
+    if (codes.empty()) {
+        blocks.push_back(0xE0CD); // no alternative frequency, a filler
+        return blocks;
+    }
+    codes.insert(codes.begin(), static_cast<std::uint8_t>(224 + codes.size()));
+    if (codes.size() % 2) codes.push_back(205);
+    for (std::size_t i = 0; i < codes.size(); i += 2)
+        blocks.push_back(static_cast<std::uint16_t>(codes[i] << 8 | codes[i + 1]));
+    return blocks;
+}
+
 bool is_item(std::uint8_t type) {
     return type >= 1 && type <= 11;
 }
@@ -53,31 +80,22 @@ int local_offset_half_hours(std::time_t t) {
 
 class GeneratedRds final : public RdsSource {
   public:
-    GeneratedRds(const Station& st, double text_seconds, WallClock wall)
-        : pi_(st.pi), ps_(st.ps), texts_(st.rt), tags_(st.rt_plus), wall_(std::move(wall)),
+    GeneratedRds(const Station& st, double text_seconds, WallClock wall,
+                 std::vector<OtherNetwork> networks)
+        : pi_(st.pi), freq_(st.freq), ps_(st.ps), texts_(st.rt), tags_(st.rt_plus),
+          wall_(std::move(wall)),
           // A text is kept for one group at the least.
           text_groups_(static_cast<long>(std::clamp(text_seconds / kRdsGroupSeconds, 1.0, 1e9))),
           pty_(static_cast<std::uint16_t>(st.pty & 0x1F)), tp_(st.tp), ta_(st.ta), music_(st.music),
-          ecc_(st.ecc), lic_(st.lic), ptyn_(st.ptyn) {
+          ecc_(st.ecc), lic_(st.lic), ptyn_(st.ptyn), networks_(std::move(networks)) {
         ps_.resize(8, ' ');
         if (!ptyn_.empty()) ptyn_.resize(8, ' ');
         tags_.resize(texts_.size());
         for (auto& t : texts_)
             if (t.size() > 64) t.resize(64);
         if (!wall_) wall_ = [] { return std::chrono::system_clock::now(); };
-        // Alternative frequencies, method A: the count first, then the frequencies in pairs.
-        std::vector<std::uint8_t> codes;
-        for (std::uint16_t f : st.af)
-            if (f >= 8760 && f <= 10790 && codes.size() < 25)
-                codes.push_back(static_cast<std::uint8_t>((f - 8750) / 10));
-        if (codes.empty()) {
-            af_blocks_.push_back(0xE0CD); // no alternative frequency, a filler
-        } else {
-            codes.insert(codes.begin(), static_cast<std::uint8_t>(224 + codes.size()));
-            if (codes.size() % 2) codes.push_back(205);
-            for (std::size_t i = 0; i < codes.size(); i += 2)
-                af_blocks_.push_back(static_cast<std::uint16_t>(codes[i] << 8 | codes[i + 1]));
-        }
+        af_blocks_ = af_method_a_blocks(st.af);
+        for (auto& n : networks_) n.ps.resize(8, ' ');
         rt_plus_ = std::any_of(tags_.begin(), tags_.end(), [](auto& t) { return !t.empty(); });
         others_ = {Other::Identification, Other::NameB};
         if (rt_plus_) {
@@ -86,10 +104,30 @@ class GeneratedRds final : public RdsSource {
         }
         others_.push_back(Other::Traffic);
         if (!ptyn_.empty()) others_.push_back(Other::TypeName);
-        others_.push_back(Other::OtherNetworks);
+        others_.push_back(Other::FastSwitching);
+        if (!networks_.empty()) {
+            others_.push_back(Other::OtherNetworks);
+            others_.push_back(Other::OtherNetworks);
+        }
     }
 
-    RdsGroup next(double) override {
+    void set_ta(bool ta) override { ta_ = ta; }
+    void set_pty(std::uint8_t pty) override { pty_ = static_cast<std::uint16_t>(pty & 0x1F); }
+    void set_other_ta(std::uint16_t freq, bool ta, double seconds) override {
+        OtherNetwork* n = network(freq);
+        if (!n) return;
+        n->ta = ta;
+        const auto at = static_cast<std::size_t>(n - networks_.data());
+        std::erase_if(bursts_, [&](const Burst& b) { return b.network == at; });
+        bursts_.push_back({at, seconds + kBurstSeconds, kBurstGroups});
+    }
+    void set_other_pty(std::uint16_t freq, std::uint8_t pty) override {
+        if (OtherNetwork* n = network(freq)) n->pty = static_cast<std::uint8_t>(pty & 0x1F);
+    }
+
+    void tuned_in() override { last_clock_minute_ = -1; }
+
+    RdsGroup next(double seconds) override {
         ++count_;
         if (!texts_.empty() && count_ % text_groups_ == 0 && texts_.size() > 1) {
             text_ = (text_ + 1) % texts_.size();
@@ -116,6 +154,16 @@ class GeneratedRds final : public RdsSource {
                 last_clock_minute_ = minute;
                 return clock_group(now);
             }
+            // A burst about an other network's TA takes every other group's turn while it lasts.
+            std::erase_if(bursts_,
+                          [&](const Burst& b) { return b.left == 0 || b.until <= seconds; });
+            if (!bursts_.empty()) {
+                Burst b = bursts_.front();
+                bursts_.pop_front();
+                --b.left;
+                bursts_.push_back(b);
+                return other_network_b_group(networks_[b.network]);
+            }
             return other_group();
         }
         }
@@ -129,8 +177,23 @@ class GeneratedRds final : public RdsSource {
         RtPlus,
         Traffic,
         TypeName,
+        FastSwitching,
         OtherNetworks
     };
+    // A burst of 14B groups about one other network.
+    struct Burst {
+        std::size_t network = 0; // index into networks_
+        double until = 0;        // the receiver's seconds
+        int left = 0;            // groups still to send
+    };
+    static constexpr double kBurstSeconds = 3.0;
+    static constexpr int kBurstGroups = 8;
+
+    OtherNetwork* network(std::uint16_t freq) {
+        for (auto& n : networks_)
+            if (n.freq == freq) return &n;
+        return nullptr;
+    }
 
     std::uint16_t block_b(int type, bool version_b) const {
         return static_cast<std::uint16_t>(type << 12 | (version_b ? 0x0800 : 0) |
@@ -258,14 +321,60 @@ class GeneratedRds final : public RdsSource {
                         pair(ptyn_[4 * seg], ptyn_[4 * seg + 1]),
                         pair(ptyn_[4 * seg + 2], ptyn_[4 * seg + 3]));
         }
+        case Other::FastSwitching: { // 15B: TA, M/S and DI as in 0B, block D as block B
+            const int seg = ps_seg_15b_;
+            ps_seg_15b_ = (ps_seg_15b_ + 1) % 4;
+            const auto b =
+                static_cast<std::uint16_t>(block_b(15, true) | (ta_ ? 0x0010 : 0) |
+                                           (music_ ? 0x0008 : 0) | (seg == 3 ? 0x0004 : 0) | seg);
+            return make(b, pi_, b);
+        }
         case Other::OtherNetworks:
             break;
         }
-        return make(block_b(14, false), 0x0000,
-                    static_cast<std::uint16_t>(pi_ ^ 0x0100)); // 14A: other networks
+        return other_network_group();
+    }
+
+    // 14A about the networks in turn, each through its variants: its frequency mapped to this
+    // station's (5), programme type and TA (13), its AF list (4, in pairs as 0A sends them) and its
+    // name (0..3).
+    RdsGroup other_network_group() {
+        const OtherNetwork& n = networks_[on_at_ % networks_.size()];
+        const std::vector<std::uint16_t> af = af_method_a_blocks(network_frequencies(n));
+        std::vector<std::pair<int, std::uint16_t>> steps; // variant, block C
+        const int own = fm_code(freq_), theirs = fm_code(n.freq);
+        if (own && theirs) steps.push_back({5, static_cast<std::uint16_t>(own << 8 | theirs)});
+        steps.push_back({13, static_cast<std::uint16_t>(n.pty << 11 | (n.ta ? 1 : 0))});
+        for (std::uint16_t c : af) steps.push_back({4, c});
+        for (int seg = 0; seg < 4; ++seg)
+            steps.push_back({seg, pair(n.ps[2 * seg], n.ps[2 * seg + 1])});
+        const auto [variant, c] = steps[on_step_ % steps.size()];
+        if (++on_step_ >= steps.size()) {
+            on_step_ = 0;
+            ++on_at_;
+        }
+        const auto b =
+            static_cast<std::uint16_t>(block_b(14, false) | (n.tp ? 0x0010 : 0) | variant);
+        return make(b, c, n.pi);
+    }
+
+    // 14B: the other network's TP and TA; block C this station's PI, block D the other's.
+    RdsGroup other_network_b_group(const OtherNetwork& n) const {
+        const auto b = static_cast<std::uint16_t>(block_b(14, true) | (n.tp ? 0x0010 : 0) |
+                                                  (n.ta ? 0x0008 : 0));
+        return make(b, pi_, n.pi);
+    }
+
+    // The frequencies an other network is on: its own first, then its alternatives.
+    static std::vector<std::uint16_t> network_frequencies(const OtherNetwork& n) {
+        std::vector<std::uint16_t> out{n.freq};
+        for (std::uint16_t f : n.af)
+            if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+        return out;
     }
 
     std::uint16_t pi_;
+    std::uint16_t freq_;
     std::string ps_;
     std::vector<std::string> texts_;
     std::vector<std::vector<RtPlusTag>> tags_;
@@ -276,6 +385,10 @@ class GeneratedRds final : public RdsSource {
     std::optional<std::uint8_t> ecc_;
     std::optional<std::uint16_t> lic_;
     std::string ptyn_;
+    std::vector<OtherNetwork> networks_;
+    std::deque<Burst> bursts_;
+    std::size_t on_at_ = 0;   // the network the next 14A is about
+    std::size_t on_step_ = 0; // and which of its variants
     std::vector<std::uint16_t> af_blocks_;
     std::size_t af_at_ = 0;
     bool rt_plus_ = false;
@@ -285,6 +398,7 @@ class GeneratedRds final : public RdsSource {
     int item_toggle_ = 0;
     int ps_seg_ = 0;
     int ps_seg_b_ = 0;
+    int ps_seg_15b_ = 0;
     int rt_seg_ = 0;
     int ptyn_seg_ = 1;
     unsigned identification_ = 0;
@@ -299,14 +413,29 @@ class ReplayedRds final : public RdsSource {
     explicit ReplayedRds(std::shared_ptr<const std::vector<RdsGroup>> groups)
         : groups_(std::move(groups)) {}
     RdsGroup next(double) override {
-        const RdsGroup& g = (*groups_)[at_];
+        RdsGroup g = (*groups_)[at_];
         at_ = (at_ + 1) % groups_->size();
+        // Block B as the station sends it now; a block received in error stays as it was.
+        if (g.errors[1] == 0) {
+            std::uint16_t& b = g.block[1];
+            if (pty_) b = static_cast<std::uint16_t>((b & ~0x03E0) | *pty_ << 5);
+            const int code = b >> 11; // 0A, 0B, 15B
+            if (ta_ && (code == 0 || code == 1 || code == 31))
+                b = static_cast<std::uint16_t>((b & ~0x0010) | (*ta_ ? 0x0010 : 0));
+        }
         return g;
     }
+    void set_ta(bool ta) override { ta_ = ta; }
+    void set_pty(std::uint8_t pty) override { pty_ = static_cast<std::uint8_t>(pty & 0x1F); }
+    // A recording names other networks as it was recorded.
+    void set_other_ta(std::uint16_t, bool, double) override {}
+    void set_other_pty(std::uint16_t, std::uint8_t) override {}
 
   private:
     std::shared_ptr<const std::vector<RdsGroup>> groups_;
     std::size_t at_ = 0;
+    std::optional<bool> ta_;
+    std::optional<std::uint8_t> pty_;
 };
 
 bool parse_block(const std::string& word, std::uint16_t& value, std::uint8_t& error) {
@@ -376,11 +505,11 @@ std::optional<TaggedText> parse_tagged_text(std::string_view written, std::strin
 }
 
 std::unique_ptr<RdsSource> make_generated_rds(const Station& station, double text_seconds,
-                                              WallClock wall) {
+                                              WallClock wall, std::vector<OtherNetwork> others) {
     if (station.ps.find_first_not_of(' ') == std::string::npos && station.rt.empty())
         return nullptr;
     return std::make_unique<GeneratedRds>(station, text_seconds > 0 ? text_seconds : 20.0,
-                                          std::move(wall));
+                                          std::move(wall), std::move(others));
 }
 
 std::unique_ptr<RdsSource> make_replayed_rds(std::shared_ptr<const std::vector<RdsGroup>> groups) {

@@ -178,7 +178,8 @@ RdsSource* TunerModel::rds_source(const Station& station) {
     auto& src = rds_sources_[station.freq];
     if (!src) {
         src = station.rds_replay ? make_replayed_rds(station.rds_replay)
-                                 : make_generated_rds(station, rds_text_seconds_);
+                                 : make_generated_rds(station, rds_text_seconds_, {},
+                                                      other_networks(options_.band, station));
     }
     return src.get();
 }
@@ -191,12 +192,17 @@ void TunerModel::receive_rds(Nanos now) {
         std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kRdsGroupSeconds));
     if (!receiving_rds()) {
         rds_next_at_ = now + period;
+        rds_heard_freq_ = 0;
         return;
     }
     // Long silences on the test's clock need not be replayed group by group.
     if (now - rds_next_at_ > 40 * period) rds_next_at_ = now - 40 * period;
     const Station* station = find_station(options_.band, freq_);
     RdsSource* source = rds_source(*station);
+    if (station->freq != rds_heard_freq_) {
+        rds_heard_freq_ = station->freq;
+        if (source) source->tuned_in();
+    }
     const std::uint16_t config = properties_.at(FM_RDS_CONFIG);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     std::uniform_int_distribution<int> level(1, 3);
@@ -250,6 +256,48 @@ bool TunerModel::set_signal(std::uint16_t freq, int rssi, int snr) {
     std::lock_guard lock(mutex_);
     if (!find_station(options_.band, freq)) return false;
     set_signals_[freq] = {std::clamp(rssi, 0, 127), std::clamp(snr, 0, 127)};
+    return true;
+}
+
+bool TunerModel::set_traffic_announcement(std::uint16_t freq, bool ta) {
+    std::lock_guard lock(mutex_);
+    Station* station = find_station(options_.band, freq);
+    if (!station) return false;
+    // What went on air before now went with the flag as it was.
+    advance();
+    station->ta = ta;
+    const double seconds = std::chrono::duration<double>(elapsed()).count();
+    for (auto& [f, source] : rds_sources_) {
+        if (!source) continue;
+        if (f == freq) source->set_ta(ta);
+        const Station* naming = find_station(options_.band, f);
+        if (naming && std::find(naming->eon.begin(), naming->eon.end(), freq) != naming->eon.end())
+            source->set_other_ta(freq, ta, seconds);
+    }
+    return true;
+}
+
+bool TunerModel::set_programme_type(std::uint16_t freq, std::uint8_t pty) {
+    std::lock_guard lock(mutex_);
+    Station* station = find_station(options_.band, freq);
+    if (!station || pty > 31) return false;
+    advance();
+    station->pty = pty;
+    for (auto& [f, source] : rds_sources_) {
+        if (!source) continue;
+        if (f == freq) source->set_pty(pty);
+        source->set_other_pty(freq, pty);
+    }
+    return true;
+}
+
+bool TunerModel::set_station_pi(std::uint16_t freq, std::uint16_t pi) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(options_.band.begin(), options_.band.end(),
+                           [&](const Station& s) { return s.freq == freq; });
+    if (it == options_.band.end() || it->rds_replay) return false;
+    it->pi = pi;
+    rds_sources_.erase(freq);
     return true;
 }
 
@@ -445,9 +493,12 @@ proto::Report TunerModel::answer_receiver(const proto::Report& request) {
         break;
     }
     case FM_RSQ_STATUS: {
+        // The metrics of the tuned frequency, valid from the moment its tune completes; while a
+        // tune or seek is under way the valid flag is down.
         Signal s = signal_at(freq_);
+        const bool settled = !seek_.active && !stc_pending_;
         resp[1] = 0;
-        resp[2] = seek_stops_at(freq_) ? RESP1_VALID : 0;
+        resp[2] = settled && seek_stops_at(freq_) ? RSQ_VALID : 0;
         resp[3] = static_cast<std::uint8_t>((s.pilot ? RSQ_PILOT : 0) | (s.blend & RSQ_BLEND_MASK));
         resp[4] = static_cast<std::uint8_t>(s.rssi);
         resp[5] = static_cast<std::uint8_t>(s.snr);

@@ -87,6 +87,15 @@ class TunerModel {
     // From the next measurement on, the station on `freq` is received at this RSSI (dBµV) and
     // SNR (dB), whatever its band entry or route says. False when no station is on `freq`.
     bool set_signal(std::uint16_t freq, int rssi, int snr);
+    // From now on the station on `freq` sets or clears its traffic announcement flag (TA), or
+    // sends another programme type (0..31), in its own groups and in the 14A and 14B groups of the
+    // stations that name it as an other network. False when no station is on `freq`.
+    bool set_traffic_announcement(std::uint16_t freq, bool ta);
+    bool set_programme_type(std::uint16_t freq, std::uint8_t pty);
+    // From now on the station on `freq` broadcasts the programme `pi` (its transmitter taken over
+    // by another network, as where two areas reuse a frequency); its RDS starts afresh. False
+    // when no station with generated RDS is on `freq`.
+    bool set_station_pi(std::uint16_t freq, std::uint16_t pi);
     void set_client_connected(bool connected);
     TunerStatus status();
     SoundState sound();
@@ -175,6 +184,7 @@ class TunerModel {
     bool rds_grplost_ = false;
     bool rds_int_ = false; // latched: raised by a group received over the threshold, INTACK clears
     Nanos rds_next_at_{0};
+    std::uint16_t rds_heard_freq_ = 0; // the station whose groups the receiver takes in; 0: none
     double rds_error_rate_ = 0;
     double rds_text_seconds_ = 20;
     std::mt19937 rng_;

@@ -9,6 +9,7 @@
 //                                          a line whenever the status changes, for N seconds
 //                                          (or until Ctrl-C); with --json, a JSON object a line
 //                                          for each RDS group that changed the station record
+//   kvradio --help | --version             the usage, or the version, on standard output
 //
 // RDS texts are printed in UTF-8, read by the RDS character table or the system's code page as
 // KELVO_RDS_CHARSET says (auto, rds, codepage; auto: the code page when it is Cyrillic or Greek).
@@ -17,15 +18,22 @@
 //
 // While the radio is open it follows the tuned programme to its alternative frequencies when the
 // signal weakens (KELVO_AF_FOLLOW=0 turns that off); watch prints "af switch: F MHz -> G MHz"
-// when it moves.
+// when it moves. Watch also tells of traffic announcements: "traffic: on air" when the tuned
+// station starts one (TA set while TP is set), "traffic: F MHz (NAME)" when an other network it
+// names does (with the frequency to hear it on, and its name in UTF-8, or its PI while the name has
+// not come), and "traffic: over" once none is on air any more.
 //
 // Each call opens the radio, does its work, prints "frequency: F MHz" and closes the radio, which
-// stores the station in the tuner. Exit codes: 0 done, 2 bad arguments, 3 the audio path could not
-// be built, 4 no tuner found; a failed open prints its reason first.
+// stores the station in the tuner. Exit codes: 0 done, 2 bad arguments (the usage on the error
+// stream), 3 the audio path could not be built, 4 no tuner found; a failed open prints its
+// reason first.
 
+#include "base/version.h"
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
+#include "rds/pi_code.h"
 #include "rds/station_json.h"
+#include "rds/traffic.h"
 #include "text/code_page.h"
 #include "text/rds_charset.h"
 
@@ -40,6 +48,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,13 +57,16 @@ namespace {
 
 constexpr int kExitBadArgs = 2;
 
+constexpr const char* kUsage =
+    "usage: kvradio [--no-audio] info\n"
+    "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such as 10150)\n"
+    "       kvradio [--no-audio] seek up|down\n"
+    "       kvradio [--no-audio] step up|down\n"
+    "       kvradio [--no-audio] watch [--json] [--seconds N]\n"
+    "       kvradio --help | --version\n";
+
 int usage() {
-    std::cerr << "usage: kvradio [--no-audio] info\n"
-                 "       kvradio [--no-audio] tune FREQ   (MHz such as 101.5, or 10 kHz units such "
-                 "as 10150)\n"
-                 "       kvradio [--no-audio] seek up|down\n"
-                 "       kvradio [--no-audio] step up|down\n"
-                 "       kvradio [--no-audio] watch [--json] [--seconds N]\n";
+    std::cerr << kUsage;
     return kExitBadArgs;
 }
 
@@ -117,6 +129,38 @@ std::string status_line(const kv::KVRadioDevice& dev, const kv::text::RdsTextRea
 
 enum class WatchOutput : std::uint8_t { Status, Json };
 
+// The traffic lines of watch, from the station record each time it changed. A flag not received
+// yet (after a tune or a move to an alternative frequency) changes nothing.
+class TrafficLines {
+  public:
+    std::vector<std::string> update(const kv::rds::StationRecord& record, std::uint32_t freq,
+                                    const kv::text::RdsTextReader& rds_text) {
+        std::vector<std::string> out;
+        const bool before = tuned_ || !others_.empty();
+        if (const auto tuned = kv::rds::announcement_on_air(record.tp, record.ta);
+            tuned && *tuned != tuned_) {
+            tuned_ = *tuned;
+            if (tuned_) out.push_back("traffic: on air");
+        }
+        for (const auto& on : kv::rds::other_network_traffic(record, freq)) {
+            const auto on_air = kv::rds::announcement_on_air(on.tp, on.ta);
+            if (on_air == false) others_.erase(on.pi);
+            // Told once there is somewhere to hear it.
+            if (on_air != true || !on.freq || !others_.insert(on.pi).second) continue;
+            std::string name = rds_text.to_utf8(on.ps.substr(0, on.ps.find_last_not_of(' ') + 1));
+            if (name.empty()) name = kv::rds::pi_code_text(on.pi);
+            out.push_back("traffic: " + mhz(static_cast<std::int32_t>(*on.freq)) + " (" + name +
+                          ")");
+        }
+        if (before && !tuned_ && others_.empty()) out.push_back("traffic: over");
+        return out;
+    }
+
+  private:
+    bool tuned_ = false;
+    std::set<std::uint16_t> others_; // the other networks told of as on air
+};
+
 int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output,
           const kv::text::RdsTextReader& rds_text) {
     std::signal(SIGINT, [](int) { interrupted = true; });
@@ -138,6 +182,8 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output,
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string last;
     std::uint32_t switches = dev.radio_data.af_switches;
+    TrafficLines traffic;
+    std::uint64_t station_changes = dev.radio_data.station_changes() - 1;
     auto flush_lines = [&] {
         std::deque<std::string> out;
         {
@@ -155,6 +201,12 @@ int watch(kv::KVRadioDevice& dev, long seconds, WatchOutput output,
             if (output == WatchOutput::Status)
                 std::cout << "af switch: " << mhz(dev.radio_data.af_switched_from) << " -> "
                           << mhz(dev.radio_data.freq) << std::endl;
+        }
+        if (output == WatchOutput::Status && dev.radio_data.station_changes() != station_changes) {
+            station_changes = dev.radio_data.station_changes();
+            const auto freq = static_cast<std::uint32_t>(std::max(0, dev.radio_data.freq.load()));
+            for (const auto& l : traffic.update(dev.radio_data.station(), freq, rds_text))
+                std::cout << l << std::endl;
         }
         if (output == WatchOutput::Json) {
             flush_lines();
@@ -182,6 +234,14 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return usage();
     const std::string& cmd = args[0];
+    if (cmd == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::cout << kv::version_line("kvradio");
+        return 0;
+    }
     std::uint32_t freq = 0;
     bool up = false;
     long watch_seconds = -1;

@@ -143,6 +143,21 @@
         <extracomment>Wide layout: no stereo pilot tone. The field is 35 pixels wide, 11 pixels high.</extracomment>
         <translation>NEIN</translation>
     </message>
+    <message>
+        <source>Дорожные сообщения</source>
+        <extracomment>Traffic announcements: the tray menu&apos;s item that switches them on and off, and what the radio text field (20 characters) shows while one plays.</extracomment>
+        <translation>Verkehrsfunk</translation>
+    </message>
+    <message>
+        <source>Нет дорожных сообщений</source>
+        <extracomment>First line of the station name field&apos;s tool tip when the station carries no traffic news (no TP flag) while traffic announcements are on, as car radios show &quot;no traffic&quot;.</extracomment>
+        <translation>Kein Verkehrsfunk</translation>
+    </message>
+    <message>
+        <source>Тревога</source>
+        <extracomment>The radio text field (20 characters) while the station sends the alarm (programme type 31: an emergency announcement).</extracomment>
+        <translation>Alarm</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::StationText</name>

@@ -114,6 +114,7 @@ Result<void> HttpFrontEnd::start() {
         {"texts.js", "text/javascript; charset=utf-8"},
         {"app.js", "text/javascript; charset=utf-8"},
         {"style.css", "text/css; charset=utf-8"},
+        {"icon.svg", "image/svg+xml"},
     };
     for (const auto& [name, type] : files) {
         auto body = read_file(options_.page_folder / name);
@@ -123,6 +124,8 @@ Result<void> HttpFrontEnd::start() {
         files_[std::string("/") + name] = {type, std::move(*body)};
     }
     files_["/"] = files_["/index.html"];
+    // Browsers ask for it whether or not the page names an icon.
+    files_["/favicon.ico"] = files_["/icon.svg"];
 
     server_ = std::make_unique<httplib::Server>();
     server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };

@@ -138,6 +138,11 @@ Result<SkinElement> element(const json& e, std::size_t index, const Skin& skin) 
         if (!name) return name.error();
         if (name->empty() || name->size() > 64) return bad(where, "\"name\" must be 1 to 64 bytes");
         out.name = *name;
+        if (out.kind == ElementKind::Label) {
+            auto same = text(e, "hide_if_same_as", false, where);
+            if (!same) return same.error();
+            out.hide_if_same_as = *same;
+        }
         if (out.kind == ElementKind::Slider) {
             auto max = integer(e, "max", 1, 1 << 30, 65535, where);
             if (!max) return max.error();
@@ -214,6 +219,7 @@ std::string Skin::to_json() const {
         if (e.kind == ElementKind::Slider) j["max"] = e.max;
         if (!e.caption.empty()) j["caption"] = e.caption;
         if (!e.style.empty()) j["style"] = e.style;
+        if (!e.hide_if_same_as.empty()) j["hide_if_same_as"] = e.hide_if_same_as;
         out["elements"].push_back(std::move(j));
     }
     return out.dump();
@@ -242,6 +248,14 @@ Result<Skin> parse_skin(std::string_view text_in) {
         auto e = element((*elements)[i], i, skin);
         if (!e) return e.error();
         skin.elements.push_back(std::move(*e));
+    }
+    const auto labels = skin.names_of(ElementKind::Label);
+    for (std::size_t i = 0; i < skin.elements.size(); ++i) {
+        const std::string& other = skin.elements[i].hide_if_same_as;
+        if (!other.empty() && std::find(labels.begin(), labels.end(), other) == labels.end())
+            return bad("element " + std::to_string(i + 1) + " (label)",
+                       "\"hide_if_same_as\" names \"" + other +
+                           "\", which is no label of the skin");
     }
     return skin;
 }

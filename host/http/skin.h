@@ -2,7 +2,7 @@
 #pragma once
 // A skin of the radio screen: which labels, indicators, sliders, buttons and the preset list the
 // page shows, and where each sits in a grid (one grid for landscape screens, another for portrait).
-// The format is described in README.md ("The page's skin").
+// The format is described in docs/page.md ("The page's skin").
 
 #include "automation/result.h"
 
@@ -36,6 +36,10 @@ struct SkinElement {
     int max = 65535;       // Slider: full scale
     std::string caption;   // shown on buttons and indicators
     std::string style;     // a CSS class of the page's style sheet ("frequency", "big", ...)
+    // Label: shown empty while its text is the text of this other label of the skin (the song's
+    // title and artist, which the plug-in gives as the radio text and the station's name while
+    // no song is tagged). Optional.
+    std::string hide_if_same_as;
     GridPlace landscape;
     std::optional<GridPlace> portrait;
 };

@@ -4,11 +4,12 @@
 # private virtual bus. The radio opens by itself; a second copy shows only its message (in the
 # locale's language) and exits with 0; a stop signal closes the window properly, so the tuner keeps
 # its station.
-# Usage: radio_window_e2e.sh SIM RADIO X11_SHOT
+# Usage: radio_window_e2e.sh SIM RADIO X11_SHOT VERSION
 set -uo pipefail
 sim="$1"
 radio="$2"
 shot="$3"
+version="$4"
 # shellcheck source=scripts/x11_lib.sh
 source "$(dirname "$0")/../../scripts/x11_lib.sh"
 work="$(mktemp -d)"
@@ -31,6 +32,8 @@ source "$(dirname "$0")/../support/e2e_check.sh"
 sim_status() { "$sim" --bus "$KELVO_TUNER_BUS" --send status; }
 
 mkdir -p "$KELVO_TUNER_BUS"
+# Usage and version, without a display: the window takes no other arguments.
+check_help_and_version roadelle-radio "$radio" "$version"
 kv_start_xvfb "$work" || exit 1
 "$sim" --bus "$KELVO_TUNER_BUS" --flash "$work/flash" --time-scale 4 --label e2e >"$work/sim.out" 2>&1 &
 pids+=($!)

@@ -5,6 +5,7 @@
 #include "app/settings_file.h"
 #include "tests/app/window_fixture.h"
 
+#include <QAction>
 #include <QPushButton>
 
 #include <csignal>
@@ -254,6 +255,49 @@ TEST_F(SettingsFile, AfFollowingIsOnUnlessTheFileSaysZero) {
     std::filesystem::remove(config_path());
     run_once();
     EXPECT_EQ(read_file(config_path()).find("af_follow"), std::string::npos);
+}
+
+TEST_F(SettingsFile, TrafficIsOffUnlessTheFileSaysOneAndIsWrittenOnlyWhenTheUserSwitchedIt) {
+    const struct {
+        const char* lines; // in [options]
+        bool on;
+        std::int32_t volume;
+    } cases[] = {
+        {"", false, 70},
+        {"traffic = 1\ntraffic_volume = 40\n", true, 40},
+        {"TRAFFIC = 1\n", true, 70},
+        {"traffic = 0\n", false, 70},
+        {"traffic = 2\n", false, 70},
+        {"traffic = yes\n", false, 70},
+        {"traffic = \n", false, 70},
+        {"traffic_volume = 150\n", false, 100},
+        {"traffic_volume = loud\n", false, 70},
+        {"traffic_volume = -5\n", false, 70},
+        {"traffic_volume = 0\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        write_file(config_path(), std::string("[options]\n") + c.lines);
+        ini_file.Reset();
+        auto& w = make_window();
+        EXPECT_EQ(w.traffic_enabled, c.on) << c.lines;
+        EXPECT_EQ(w.traffic_ToolStripMenuItem->isChecked(), c.on) << c.lines;
+        EXPECT_EQ(w.traffic_volume, c.volume) << c.lines;
+        form.reset();
+    }
+    // Untouched, neither key is added; switched by the user, "traffic" is written, and read back.
+    write_file(config_path(), "[options]\nvolume = 40\n");
+    run_once();
+    EXPECT_EQ(read_file(config_path()).find("traffic"), std::string::npos);
+    for (const char* want : {"traffic = 1\r\n", "traffic = 0\r\n"}) {
+        ini_file.Reset();
+        auto& w = make_window();
+        w.traffic_ToolStripMenuItem->trigger();
+        w.close();
+        form.reset();
+        const std::string file = read_file(config_path());
+        EXPECT_NE(file.find(want), std::string::npos) << file;
+        EXPECT_EQ(file.find("traffic_volume"), std::string::npos) << file;
+    }
 }
 
 TEST_F(SettingsFile, TheCaptureDeviceSettingIsHandedToTheDriverAndNeverWritten) {

@@ -73,6 +73,9 @@ struct Texts {
     const char* station_tip; // the PS field's tool tip for the station below
     const char* item_tip;    // the RT field's tool tip for its item
     const char* copy;        // Qt's own: a field's context menu
+    const char* traffic;     // the tray item, and the RT field during an announcement
+    const char* alarm;       // the RT field during the alarm
+    const char* no_traffic;  // the PS field's tool tip, first line, for a station without TP
 };
 
 const Texts kRussian{
@@ -97,6 +100,9 @@ const Texts kRussian{
     "PI: D3E5\nСтрана: Germany (DE)",
     "Исполнитель: Deep Purple\nНазвание: Highway Star",
     "&Копировать",
+    "Дорожные сообщения",
+    "Тревога",
+    "Нет дорожных сообщений",
 };
 
 const Texts kEnglish{
@@ -121,6 +127,9 @@ const Texts kEnglish{
     "PI: D3E5\nCountry: Germany (DE)",
     "Artist: Deep Purple\nTitle: Highway Star",
     "&Copy",
+    "Traffic news",
+    "Alarm",
+    "No traffic programme",
 };
 
 const Texts kGerman{
@@ -145,6 +154,9 @@ const Texts kGerman{
     "PI: D3E5\nLand: Germany (DE)",
     "Interpret: Deep Purple\nTitel: Highway Star",
     "&Kopieren",
+    "Verkehrsfunk",
+    "Alarm",
+    "Kein Verkehrsfunk",
 };
 
 const Texts* g_expected = nullptr;
@@ -193,6 +205,10 @@ TEST_F(TranslatedWindow, ShowsItsTextsInTheLanguageAndEachFitsItsPlace) {
     EXPECT_EQ(w.stereo_pilot_label->text(), want.pilot_caption);
     EXPECT_EQ(w.show_hide_ToolStripMenuItem->text(), want.hide);
     EXPECT_EQ(w.exit_ToolStripMenuItem->text(), want.exit);
+    EXPECT_EQ(w.traffic_ToolStripMenuItem->text(), want.traffic);
+    EXPECT_EQ(w.traffic_text(), want.traffic);
+    EXPECT_EQ(w.alarm_text(), want.alarm);
+    EXPECT_EQ(w.no_traffic_programme_text(), want.no_traffic);
     // Qt's own texts of its controls, from the system's Qt translations (qt6-translations-l10n).
     const std::unique_ptr<QMenu> menu(w.radiotext_textBox->createStandardContextMenu());
     QStringList items;
@@ -210,6 +226,8 @@ TEST_F(TranslatedWindow, ShowsItsTextsInTheLanguageAndEachFitsItsPlace) {
     expect_fits(w.mute_button, app::Form1::unmute_text());
     expect_fits(w.stereo_pilot_textBox, app::Form1::pilot_yes_text());
     expect_fits(w.stereo_pilot_textBox, app::Form1::pilot_no_text());
+    expect_fits(w.radiotext_textBox, w.traffic_text());
+    expect_fits(w.radiotext_textBox, w.alarm_text());
     // The captions: the wide column's end before their fields; the PS and RT row and the STEREO
     // label within the normal layout's client area.
     for (auto [label, field] : {std::pair{w.rssi_label, w.RSSI_textBox},

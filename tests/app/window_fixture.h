@@ -34,6 +34,7 @@ inline bool pump_until(const std::function<bool()>& done) {
 
 class WindowFixture : public ::testing::Test {
   protected:
+    // The emulated tuner with the default band unless the test gives its own.
     explicit WindowFixture(sim::TunerOptions options = {})
         : model(std::move(options), tuner_clock), backend(std::make_shared<LoopbackBackend>()),
           audio(std::make_shared<AudioCalls>()) {

@@ -182,11 +182,15 @@ TEST_F(Window, TimersAndTrayAsBuilt) {
     EXPECT_EQ(w.radio_notifyIcon->toolTip(), "Roadelle Radio");
     EXPECT_EQ(w.radio_notifyIcon->contextMenu(), w.tray_contextMenuStrip);
     const auto actions = w.tray_contextMenuStrip->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->objectName(), "show_hide_ToolStripMenuItem");
     EXPECT_EQ(actions[0]->text(), "Спрятать");
-    EXPECT_EQ(actions[1]->objectName(), "exit_ToolStripMenuItem");
-    EXPECT_EQ(actions[1]->text(), "Выход");
+    EXPECT_EQ(actions[1]->objectName(), "traffic_ToolStripMenuItem");
+    EXPECT_EQ(actions[1]->text(), "Дорожные сообщения");
+    EXPECT_TRUE(actions[1]->isCheckable());
+    EXPECT_FALSE(actions[1]->isChecked()) << "off by default";
+    EXPECT_EQ(actions[2]->objectName(), "exit_ToolStripMenuItem");
+    EXPECT_EQ(actions[2]->text(), "Выход");
 }
 
 TEST_F(Window, TimersStartWithTheMessageLoop) {

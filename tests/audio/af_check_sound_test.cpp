@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What a listener hears when the radio checks an alternative frequency: the sound goes down
 // without a click, stays away for the check, and comes back at the level it had, without a new
-// fade-in; on every path, and on the GStreamer path when its sound comes in bursts.
+// fade-in, and nothing of the other frequency is heard; on every path, and on the GStreamer path
+// when its sound comes in bursts. Where nothing is better, the checks are short and seldom.
 
 #include "tests/audio/audio_fixture.h"
 #include "tests/audio/extra_filter_stand_in.h"
@@ -42,10 +43,24 @@ sim::Band weak_band() {
     return {home, other};
 }
 
+// 94.2 and 102.3 carry P, each the other's AF, both weak: nothing is better. 102.3 plays a tone
+// of its own, so that anything heard of it shows.
+sim::Band weak_area_band() {
+    sim::Band band = weak_band();
+    band[1].pi = band[0].pi;
+    band[1].ps = band[0].ps;
+    band[1].rssi = 22;
+    band[1].snr = 8;
+    band[1].tone_hz = 660;
+    band[1].af = {9420};
+    return band;
+}
+
 class AfCheck : public AudioPath {
   protected:
     // The path of the test's parameter when none is given.
-    explicit AfCheck(std::optional<AudioCase::Path> path) : AudioPath(true, path, weak_band()) {
+    explicit AfCheck(std::optional<AudioCase::Path> path, sim::Band band = weak_band())
+        : AudioPath(true, path, std::move(band)) {
         if (dev)
             dev->set_debug_log([this](const std::string& line) {
                 std::lock_guard lock(log_mutex);
@@ -63,14 +78,16 @@ void AfCheck::expect_a_dip_without_a_click() {
     dev->target_volume = 60; // not full, so that a return to full level would show
     open_and_fade_in();
     ASSERT_TRUE(recorder.start());
-    // The PI, the AF list and two seconds of a weak signal come first.
+    // The PI, the AF list and two seconds of a weak signal come first. What the check did reaches
+    // the output one path's delay later (about 200 ms on PipeWire).
     ASSERT_TRUE(eventually([&] { return dev->radio_data.af_checks >= 1; }, 8s));
-    wait(800ms);
+    wait(1000ms);
     auto samples = recorder.stop();
     {
         std::lock_guard lock(log_mutex);
         for (const auto& l : log) std::cout << "    " << l << "\n";
         ASSERT_EQ(log.size(), 1u);
+        // Clearly better, so its PI was read, while silent, and refused.
         EXPECT_NE(log[0].find("PI C201: back to 94.20 MHz"), std::string::npos) << log[0];
     }
     EXPECT_EQ(dev->radio_data.freq, 9420);
@@ -112,10 +129,21 @@ void AfCheck::expect_a_dip_without_a_click() {
     EXPECT_GE(between(begin - 8, begin), 2) << "the sound was cut, not ramped down";
     EXPECT_GE(between(end + 1, end + 9), 2) << "the sound came back at once, not ramped up";
 
+    // Nothing of the other programme (523 Hz) is heard, not even while the sound comes back: what
+    // the receiver plays while tuned there is silent, whatever the path's delay.
+    const double amplitude = at_60 * std::sqrt(2.0);
+    for (std::size_t i = begin - 20; i < end + 40 && i < rms.size(); ++i) {
+        const std::int16_t* w = &samples[i * sound::kWindow];
+        const double other = sound::tone_strength(w, sound::kWindow, 523);
+        const double own = sound::tone_strength(w, sound::kWindow, 440);
+        EXPECT_FALSE(other > 0.1 * amplitude && other > own)
+            << "the other programme heard at " << double(i) / 100 << " s: " << other << " against "
+            << own;
+    }
+
     // No click: from one sample to the next, the wave moves no more than a 440 Hz tone at this
     // level can (2 pi f / rate of its amplitude) and a ramp step of a fifth of it; a cut would
     // jump by up to the whole amplitude.
-    const double amplitude = at_60 * std::sqrt(2.0);
     const double slope = amplitude * 2 * 3.14159265 * 440 / Recorder::kRate;
     double worst = 0;
     std::size_t worst_at = 0;
@@ -161,11 +189,98 @@ TEST_P(AfCheckSound, TheSoundDipsWithoutAClickAndComesBackAtItsLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, AfCheckSound, ::testing::ValuesIn(kAudioCases), audio_case_name);
 
+// Where nothing is better, over 45 s: each check is a dip of at most 150 ms below 5 % of the
+// level, there is no other silence, nothing of 102.3 is heard, and the checks come seldom (after
+// rests of 3, 6 and 12 s, four of them). The share of silence is at most 1.5 % here, where the
+// first checks come closest together; bench/ measures two minutes.
+class AfWeakAreaSound : public AfCheck {
+  protected:
+    AfWeakAreaSound() : AfCheck(std::nullopt, weak_area_band()) {}
+};
+
+TEST_P(AfWeakAreaSound, ChecksAreShortSeldomDipsAndNothingElseIsHeard) {
+    constexpr auto kListen = 45s;
+    dev->target_volume = 60;
+    open_and_fade_in();
+    ASSERT_TRUE(recorder.start());
+    std::size_t before;
+    {
+        std::lock_guard lock(log_mutex);
+        before = log.size();
+    }
+    wait(kListen);
+    auto samples = recorder.stop();
+    std::vector<std::string> checks;
+    {
+        std::lock_guard lock(log_mutex);
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            std::cout << "    " << log[i] << "\n";
+            if (i >= before) checks.push_back(log[i]);
+        }
+    }
+    for (const auto& l : checks)
+        EXPECT_NE(l.find("AF check 102.30 MHz: valid, RSSI 22 dBuV, SNR 8 dB, PI not read: back "
+                         "to 94.20 MHz"),
+                  std::string::npos)
+            << l;
+    EXPECT_GE(checks.size(), 3u);
+    EXPECT_LE(checks.size(), 5u);
+    EXPECT_EQ(dev->radio_data.freq, 9420);
+    SCOPED_TRACE(writer_timeliness());
+
+    // The silences, in windows of 5 ms below 5 % of the level.
+    constexpr std::size_t kFive = Recorder::kRate / 200;
+    const double at_60 = kFullRms * std::pow(10.0, KVRadioDevice::volume_to_level(60) / 2000.0);
+    std::vector<double> runs_ms;
+    std::size_t run = 0, quiet = 0, windows = 0;
+    for (std::size_t i = 0; i + kFive <= samples.size(); i += kFive, ++windows) {
+        double sum = 0;
+        for (std::size_t j = i; j < i + kFive; ++j) sum += double(samples[j]) * samples[j];
+        if (std::sqrt(sum / kFive) < 0.05 * at_60) {
+            ++run;
+            ++quiet;
+        } else if (run > 0) {
+            runs_ms.push_back(5.0 * double(run));
+            run = 0;
+        }
+    }
+    if (run > 0) runs_ms.push_back(5.0 * double(run));
+    const double share = 100.0 * double(quiet) / double(windows);
+    std::string all;
+    for (double r : runs_ms) all += " " + std::to_string(int(r));
+    std::cout << "    silences (ms):" << all << "; " << share << " % of " << double(windows) / 200
+              << " s\n";
+    // One silence a check (a check's last may still be on its way to the output), each at most
+    // 150 ms. Anything shorter than a tune is no check: PipeWire 0.3.65 drops a few 5 to 20 ms
+    // stretches a minute (see the steady playback test), which it is allowed three of.
+    std::size_t dips = 0, drops = 0;
+    for (double r : runs_ms) (r >= 50 ? dips : drops) += 1;
+    EXPECT_GE(dips + 1, checks.size()) << all;
+    EXPECT_LE(dips, checks.size()) << all;
+    EXPECT_LE(drops, GetParam().server == SoundServer::PipeWire ? 3u : 0u) << all;
+    for (double r : runs_ms) EXPECT_LE(r, 150) << all;
+    EXPECT_LE(share, 1.5);
+
+    // 102.3's tone, 660 Hz, never: neither during the checks nor as the sound comes back.
+    const double amplitude = at_60 * std::sqrt(2.0);
+    int heard = 0;
+    double loudest = 0;
+    for (std::size_t i = 0; i + sound::kWindow <= samples.size(); i += sound::kWindow) {
+        const double other = sound::tone_strength(&samples[i], sound::kWindow, 660);
+        loudest = std::max(loudest, other);
+        if (other > 0.1 * amplitude) ++heard;
+    }
+    EXPECT_EQ(heard, 0) << "102.3 heard in 10 ms windows, at most " << loudest << " against "
+                        << amplitude;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AfWeakAreaSound, ::testing::ValuesIn(kAudioCases), audio_case_name);
+
 // The GStreamer path's sound held up now and then before it reaches the volume, as a busy machine
 // holds up its streaming threads: the capture thread is stopped for 30 ms at every fourth buffer,
 // about every 85 ms of sound (an "ac3filter" that lets each buffer through), so that the sound
-// reaches the volume in bursts. The ramp must still be heard step by step; a volume set on
-// whichever buffer passes next would put the steps taken during a stop into one jump.
+// reaches the volume in bursts. The check's ramp, in the tuner's sound itself, must still be heard
+// step by step, and the level the graph holds must not move meanwhile.
 std::atomic<int> g_stops{0};
 
 void stop_now_and_then(GstElement*, GstBuffer*, gpointer) {

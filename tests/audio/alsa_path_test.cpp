@@ -22,6 +22,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -100,8 +102,8 @@ class AlsaPath : public ::testing::Test {
     static constexpr double kFullRms = 0.3 * 32767 / 1.41421356;
     static constexpr const char* kTunerPcm = "kelvo_tuner";
 
-    AlsaPath()
-        : model(sim::TunerOptions{}, clock),
+    explicit AlsaPath(sim::Band band = sim::default_band())
+        : model(sim::TunerOptions{std::move(band), {}, 0x13}, clock),
           sound(model, dir.str(), "alsa", {}, sim::SoundOutput::PipeOnly),
           output(dir.file("output.pipe")), backend(std::make_shared<LoopbackBackend>()) {
         backend->add(&model);
@@ -254,6 +256,77 @@ TEST_F(AlsaPath, WithoutTheSettingACardNamedKelvoRadioIsWanted) {
                                         0),
               0u)
         << dev->last_failure();
+}
+
+// Where nothing is better (94.2 and 102.3 carry one programme, each the other's AF, both weak),
+// each check is a dip of at most 150 ms below 5 % of the level, and nothing of 102.3's own tone is
+// heard: the check's ramp is in the tuner's sound, whatever the path.
+sim::Band weak_area_band() {
+    sim::Station home;
+    home.freq = 9420;
+    home.pi = 0xD3C3;
+    home.ps = "ROADELLE";
+    home.rt = {"Roadelle on the road"};
+    home.rssi = 22;
+    home.snr = 8;
+    home.tone_hz = 440;
+    home.af = {10230};
+    sim::Station other = home;
+    other.freq = 10230;
+    other.tone_hz = 660;
+    other.af = {9420};
+    return {home, other};
+}
+
+class AlsaWeakArea : public AlsaPath {
+  protected:
+    AlsaWeakArea() : AlsaPath(weak_area_band()) {}
+};
+
+TEST_F(AlsaWeakArea, AfChecksAreShortDipsWithNothingOfTheOtherFrequency) {
+    std::vector<std::string> log;
+    std::mutex log_mutex;
+    dev->set_debug_log([&](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(line);
+    });
+    ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
+    ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    output.start();
+    const std::uint32_t before = dev->radio_data.af_checks;
+    // The first check after the PI, the list and two weak seconds, the next 3 s later.
+    ASSERT_TRUE(eventually([&] { return dev->radio_data.af_checks >= before + 2; }, 15s));
+    std::this_thread::sleep_for(1000ms);
+    const auto samples = output.stop();
+    dev->set_debug_log({});
+    for (const auto& l : log) std::cout << "    " << l << "\n";
+    for (const auto& l : log)
+        EXPECT_NE(l.find("PI not read: back to 94.20 MHz"), std::string::npos) << l;
+    const std::size_t heard = log.size() - before; // the checks made while the output was recorded
+
+    constexpr std::size_t kFive = Recorder::kRate / 200;
+    std::vector<double> dips;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i + kFive <= samples.size(); i += kFive) {
+        double sum = 0;
+        for (std::size_t j = i; j < i + kFive; ++j) sum += double(samples[j]) * samples[j];
+        if (std::sqrt(sum / kFive) < 0.05 * kFullRms) {
+            ++run;
+            continue;
+        }
+        if (run >= 10) dips.push_back(5.0 * double(run));
+        run = 0;
+    }
+    std::string all;
+    for (double d : dips) all += " " + std::to_string(int(d));
+    std::cout << "    silences of 50 ms or more (ms):" << all << "\n";
+    EXPECT_EQ(dips.size(), heard) << all;
+    for (double d : dips) EXPECT_LE(d, 150) << all;
+    double loudest = 0;
+    for (std::size_t i = 0; i + sound::kWindow <= samples.size(); i += sound::kWindow)
+        loudest = std::max(loudest, sound::tone_strength(&samples[i], sound::kWindow, 660));
+    EXPECT_LT(loudest, 0.1 * kFullRms * std::sqrt(2.0));
 }
 
 } // namespace

@@ -182,9 +182,146 @@ TEST_F(AfDrive, TwoTransmittersWithinTheMarginDoNotSwapOverAMinute) {
     model.set_signal(9420, 24, 12);
     model.set_signal(10230, 20, 8);
     run_until(60, [] {});
+    for (const auto& l : lines()) std::cout << "    " << l << "\n";
     EXPECT_EQ(dev->radio_data.af_switches, 0u);
     EXPECT_EQ(dev->radio_data.freq, 9420);
-    EXPECT_GE(dev->radio_data.af_checks, 10u); // it did look, all the time it was weak
+    // It did look, all the time it was weak: 102.3 after rests of 3, 6, 12 and 24 s, the decoy
+    // on 95.0 every half minute.
+    EXPECT_GE(dev->radio_data.af_checks, 6u);
+}
+
+// Nothing better anywhere: 94.2 and 102.3 carry the programme, each the other's AF, both weak.
+sim::Band weak_area_band() {
+    return {station(9420, kP, "ROADELLE", 22, {10230}), station(10230, kP, "ROADELLE", 22, {9420})};
+}
+
+class AfWeakArea : public AfDrive {
+  protected:
+    AfWeakArea() : AfDrive(weak_area_band()) {}
+};
+
+TEST_F(AfWeakArea, TwoMinutesWithNothingBetterCostAFewShortChecks) {
+    model.set_signal(9420, 22, 8);
+    model.set_signal(10230, 22, 8);
+    open();
+    const double from = seconds();
+    run_until(from + 120, [] {});
+    const auto all = lines();
+    for (const auto& l : all) std::cout << "    " << l << "\n";
+    EXPECT_EQ(dev->radio_data.af_switches, 0u);
+    EXPECT_EQ(dev->radio_data.freq, 9420);
+    // Measured and found not better each time, its PI never waited for; the rests grow from 3 s
+    // to 48 s, so two minutes hold six checks (the first after the PI, the list and two weak
+    // seconds).
+    for (const auto& l : all)
+        EXPECT_NE(l.find("AF check 102.30 MHz: valid, RSSI 22 dBuV, SNR 8 dB, PI not read: back "
+                         "to 94.20 MHz"),
+                  std::string::npos)
+            << l;
+    EXPECT_GE(all.size(), 5u);
+    EXPECT_LE(all.size(), 6u);
+    // Each check is two tunes and two ramps of the receiver's volume, on the receiver's time
+    // (stretched by a loaded machine's scheduling, hence the margin).
+    EXPECT_LE(dev->radio_data.af_longest_mute_us, 260'000);
+    std::cout << "    checks " << dev->radio_data.af_checks << ", silent "
+              << dev->radio_data.af_muted_us / 1000 << " ms in all ("
+              << dev->radio_data.af_muted_us / 12000.0 << " % of two minutes), longest "
+              << dev->radio_data.af_longest_mute_us / 1000 << " ms\n";
+    EXPECT_EQ(model.status().rx_volume, 63);
+}
+
+// 94.2 fades and 102.3 rises, as in AfCrossing; half a minute later the other way round.
+sim::Band there_and_back_band() {
+    sim::Band band = drive_band();
+    band[0].route = {{5, 45}, {25, 5}, {35, 5}, {55, 45}};
+    band[2].route = {{5, 10}, {25, 40}, {35, 40}, {55, 10}};
+    return band;
+}
+
+class AfThereAndBack : public AfDrive {
+  protected:
+    AfThereAndBack() : AfDrive(there_and_back_band()) {}
+};
+
+TEST_F(AfThereAndBack, TheWayBackNeedsNoNewConfirmationOfThePi) {
+    open();
+    run_until(60, [] {});
+    const auto all = lines();
+    for (const auto& l : all) std::cout << "    " << l << "\n";
+    EXPECT_EQ(dev->radio_data.af_switches, 2u);
+    EXPECT_EQ(dev->radio_data.freq, 9420);
+    std::vector<std::string> switches;
+    for (const auto& l : all)
+        if (l.find(": switch from") != std::string::npos) switches.push_back(l);
+    ASSERT_EQ(switches.size(), 2u);
+    // The first confirms 102.3's PI; the second takes 94.2's, received until the first switch.
+    EXPECT_NE(switches[0].find("PI D3C3: switch from 94.20 MHz"), std::string::npos);
+    EXPECT_NE(switches[1].find("PI D3C3 known: switch from 102.30 MHz"), std::string::npos);
+}
+
+TEST_F(AfThereAndBack, AKnownPiThatTurnsOutWrongIsLeftAgainAndNotKept) {
+    open();
+    // After the first switch, 94.2's transmitter goes over to another programme, its signal
+    // never lost: the way back takes it on the PI it had, and meets the other one.
+    run_until(30, [] {});
+    ASSERT_EQ(dev->radio_data.af_switches, 1u);
+    ASSERT_TRUE(model.set_station_pi(9420, kDecoy));
+    double on_decoy_since = -1, longest_on_decoy = 0;
+    run_until(60, [&] {
+        if (model.status().freq == 9420) {
+            if (on_decoy_since < 0) on_decoy_since = seconds();
+            longest_on_decoy = std::max(longest_on_decoy, seconds() - on_decoy_since);
+        } else {
+            on_decoy_since = -1;
+        }
+    });
+    const auto all = lines();
+    for (const auto& l : all) std::cout << "    " << l << "\n";
+    bool returned = false;
+    for (const auto& l : all)
+        returned =
+            returned || l.find("AF return to 102.30 MHz: another programme on 94.20 MHz") == 0;
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(dev->radio_data.freq, 10230);
+    EXPECT_EQ(model.status().freq, 10230);
+    EXPECT_EQ(model.status().rx_volume, 63);
+    // As long as the status poll takes to confirm the PI there (its RDS read every eight groups,
+    // 0.7 s), and the check that took it.
+    EXPECT_GT(longest_on_decoy, 0);
+    EXPECT_LT(longest_on_decoy, 2.0);
+    std::cout << "    on the other programme for " << longest_on_decoy << " s\n";
+}
+
+TEST_F(AfWeakArea, ACheckCutShortByTheTunerIsFinishedOnceItAnswersAgain) {
+    dev->exchange_timeout = 20ms;
+    model.set_signal(9420, 22, 8);
+    model.set_signal(10230, 22, 8);
+    open();
+    // The tuner stops answering while the check is on 102.3, with the sound ramped down (a tune
+    // there lasts 15 ms of real time; the look goes every 100 µs).
+    const auto closely = [](auto pred, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(100us);
+        return pred();
+    };
+    ASSERT_TRUE(closely([&] { return model.status().freq == 10230; }, 20s));
+    model.set_hung(true);
+    EXPECT_TRUE(closely([&] { return dev->radio_data.af_checks >= 1; }, 5s));
+    model.set_hung(false);
+    // The next pass tunes back and brings the receiver's volume back.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto st = model.status();
+            return st.freq == 9420 && st.rx_volume == 63;
+        },
+        5s));
+    EXPECT_TRUE(eventually([&] { return dev->radio_data.freq == 9420; }));
+    const auto all = lines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(all[0].find("back to 94.20 MHz, to be finished by the next pass"), std::string::npos)
+        << all[0];
+    EXPECT_TRUE(dev->opened);
 }
 
 sim::Band band_without_rds() {
@@ -216,6 +353,18 @@ TEST_F(AfCrossing, SwitchedOffNothingIsEverChecked) {
     EXPECT_EQ(dev->radio_data.af_checks, 0u);
     EXPECT_EQ(model.status().freq, 9420);
     EXPECT_TRUE(lines().empty());
+}
+
+// A traffic announcement holds the checks back, however weak the signal; after it, they go on.
+TEST_F(AfCrossing, NothingIsCheckedWhileAnAnnouncementPlays) {
+    dev->af_paused = true;
+    open();
+    run_until(32, [&] { EXPECT_EQ(dev->radio_data.freq, 9420); });
+    EXPECT_EQ(dev->radio_data.af_checks, 0u);
+    dev->af_paused = false;
+    run_until(40, [] {});
+    EXPECT_GE(dev->radio_data.af_checks, 1u);
+    EXPECT_EQ(dev->radio_data.freq, 10230);
 }
 
 TEST(AfFollowEnvironment, OnlyZeroSwitchesItOff) {

@@ -59,6 +59,36 @@ TEST_F(StatusPoll, FrequencyZeroInTheMiddleOfASeekIsNotPublished) {
     EXPECT_EQ(dev->radio_data.freq, 8810);
 }
 
+TEST_F(StatusPoll, ASeekIsUnderWayUntilThePollSeesTheReceiverStopOnAStation) {
+    open();
+    dev->tune(9930); // 2.2 MHz below the next station, 101.5: 22 channels of 60 ms
+    settle();
+    ASSERT_TRUE(dev->update_radio_data());
+    EXPECT_FALSE(dev->radio_data.seeking);
+
+    dev->seek_up();
+    EXPECT_TRUE(dev->radio_data.seeking); // at once, before any poll
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(75ms);
+        ASSERT_TRUE(dev->update_radio_data());
+        EXPECT_TRUE(dev->radio_data.seeking) << "poll " << i;
+        EXPECT_LT(dev->radio_data.freq, 10150) << "poll " << i;
+    }
+    clock.advance(1s);
+    ASSERT_TRUE(dev->update_radio_data());
+    EXPECT_FALSE(dev->radio_data.seeking);
+    EXPECT_EQ(dev->radio_data.freq, 10150);
+
+    // A tune ends a seek at once; so does closing the radio.
+    dev->seek_up();
+    dev->tune(9030);
+    EXPECT_FALSE(dev->radio_data.seeking);
+    dev->seek_up();
+    ASSERT_TRUE(dev->radio_data.seeking);
+    dev->CloseFMRadio();
+    EXPECT_FALSE(dev->radio_data.seeking);
+}
+
 TEST_F(StatusPoll, RdsGroupsAreDrainedEightAtATimeOnlyWhenTheReceiverSaysSo) {
     open();
     dev->tune(8790);

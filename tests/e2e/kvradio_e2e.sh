@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # kvradio against kelvo-tuner-sim in another process, over a private virtual bus.
-# Usage: kvradio_e2e.sh SIM KVRADIO
+# Usage: kvradio_e2e.sh SIM KVRADIO VERSION
 set -uo pipefail
 sim="$1"
 kvradio="$2"
+version="$3"
 work="$(mktemp -d)"
 export KELVO_TUNER_BUS="$work/bus"
 sim_pid=""
@@ -18,6 +19,10 @@ start_sim() {
     wait_for_sim "$KELVO_TUNER_BUS/e2e.8d88-0055.sock" "$work/sim.out"
 }
 mkdir -p "$KELVO_TUNER_BUS"
+
+# Their own command lines: usage and version on request, a usage error on the error stream.
+check_help_and_version kvradio "$kvradio" "$version" frobnicate
+check_help_and_version kelvo-tuner-sim "$sim" "$version" --frobnicate
 
 # No tuner on the bus (and none plugged in): 4, and the reason.
 out=$("$kvradio" --no-audio info 2>&1); code=$?
@@ -68,6 +73,18 @@ check "watch shows the station's name and text" \
     "$(grep 'rt="Roadelle' <<<"$out" | head -n 1)"
 "$kvradio" --no-audio watch --seconds x >/dev/null 2>&1
 check "watch with a bad time" 2 $?
+# A traffic announcement on the tuned station (87.9 has TP), set and cleared on the control socket.
+"$kvradio" --no-audio watch --seconds 5 >"$work/traffic.out" 2>&1 &
+watch_pid=$!
+sleep 1.5
+check "ta answers ok" "ok" "$("$sim" --bus "$KELVO_TUNER_BUS" --send "ta 8790 1")"
+sleep 1.5
+"$sim" --bus "$KELVO_TUNER_BUS" --send "ta 8790 0" >/dev/null
+wait "$watch_pid"
+check "watch tells of the announcement" $'traffic: on air\ntraffic: over' \
+    "$(grep '^traffic' "$work/traffic.out")"
+check "ta on an empty channel" "error no station on 10000" \
+    "$("$sim" --bus "$KELVO_TUNER_BUS" --send "ta 10000 1")"
 check "tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio tune 101.5)"
 check "station stored in the tuner on close" "10150" "$(cat "$work/flash")"
 check "info after tune" "frequency: 101.50 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
@@ -94,6 +111,17 @@ check "unplugged exit code" 4 "$code"
 check "unplugged message" "kvradio: no tuner found" "$out"
 "$sim" --bus "$KELVO_TUNER_BUS" --send replug >/dev/null
 check "replugged" "frequency: 107.90 MHz" "$("$kvradio" --no-audio info | tail -n 1)"
+
+# The built-in band's Roadelle FM on its two transmitters: weakened on 87.9 (the signal command),
+# the radio follows the programme to 94.4.
+"$kvradio" --no-audio tune 87.9 >/dev/null
+"$kvradio" --no-audio watch --seconds 8 >"$work/builtin.out" 2>&1 &
+watch_pid=$!
+sleep 1
+"$sim" --bus "$KELVO_TUNER_BUS" --send "signal 8790 22 8" >/dev/null
+wait "$watch_pid"
+check "the built-in programme moves to its other transmitter" "af switch: 87.90 MHz -> 94.40 MHz" \
+    "$(grep '^af switch' "$work/builtin.out")"
 
 # SIGTERM stops it cleanly and removes its sockets.
 kill -TERM "$sim_pid"; wait "$sim_pid"; code=$?; sim_pid=""
@@ -133,6 +161,26 @@ KELVO_AF_FOLLOW=0 drive 7
 check "KELVO_AF_FOLLOW=0: no switch" "" "$(grep '^af switch' "$work/drive.out")"
 check "KELVO_AF_FOLLOW=0: stays on 94.2" "freq=94.20" \
     "$(grep -o 'freq=[0-9.]*' "$work/drive.out" | tail -n 1)"
+kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
+
+# A linked station's announcement, as the tuned station tells of it in 14A and 14B groups.
+printf '%s\n' '[9420]' 'ps = HOME' 'rt = Home' 'tp = 1' 'eon = 103.7' \
+    '[10370]' 'ps = OTHER 77' 'rt = Other' 'tp = 1' >"$work/eon.ini"
+"$sim" --bus "$KELVO_TUNER_BUS" --band "$work/eon.ini" --flash "$work/eon-flash" --time-scale 10 \
+    --label eon >"$work/sim.out" 2>&1 &
+sim_pid=$!
+wait_for_sim "$KELVO_TUNER_BUS/eon.8d88-0055.sock" "$work/sim.out"
+"$kvradio" --no-audio watch --seconds 6 >"$work/eon.out" 2>&1 &
+watch_pid=$!
+sleep 3 # half a minute on the tuner's clock: every 14A about 103.7 has gone out
+"$sim" --bus "$KELVO_TUNER_BUS" --send "ta 10370 1" >/dev/null
+sleep 1.5
+"$sim" --bus "$KELVO_TUNER_BUS" --send "ta 10370 0" >/dev/null
+wait "$watch_pid"
+check "watch tells of the linked station's announcement" \
+    $'traffic: 103.70 MHz (OTHER 77)\ntraffic: over' "$(grep '^traffic' "$work/eon.out")"
+check "and stays on the tuned station" "freq=94.20" \
+    "$(grep -o 'freq=[0-9.]*' "$work/eon.out" | tail -n 1)"
 kill -TERM "$sim_pid"; wait "$sim_pid"; sim_pid=""
 
 # Everything the station sends, as JSON lines: a replayed capture with RadioText Plus in 12A.

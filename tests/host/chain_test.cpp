@@ -120,18 +120,57 @@ StopRadio
                    "ReturnIndicatorEx(\"searchpresets\") = \"True\"\n"
                    "ReturnIndicatorEx(\"SearchPresets\") = \"False\"\n"
                    "LocalMode() = True\n"
-                   "radio_player.skin list, 7 rows, value 6\n"
+                   "radio_player.skin list, 8 rows, value 7\n"
                    "  0: 1. 87.9 - Preset 1\n"
                    "  1: 2. 90.3 - Preset 2\n"
-                   "  2: 3. 95.2 - Preset 3\n"
-                   "  3: 4. 101.5 - Preset 4\n"
-                   "  4: 5. 103.7 - Preset 5\n"
-                   "  5: 6. 105.7 - Preset 6\n"
-                   "> 6: 7. 107.9 - Preset 7\n"
+                   "  2: 3. 94.4 - Preset 3\n"
+                   "  3: 4. 95.2 - Preset 4\n"
+                   "  4: 5. 101.5 - Preset 5\n"
+                   "  5: 6. 103.7 - Preset 6\n"
+                   "  6: 7. 105.7 - Preset 7\n"
+                   "> 7: 8. 107.9 - Preset 8\n"
                    "StopRadio() = Empty\n");
     EXPECT_EQ(read(work.file("cache/RadioLocal.ini")),
-              "8790|0|0\r\n8790,Preset 1\r\n9030,Preset 2\r\n9520,Preset 3\r\n10150,Preset 4\r\n"
-              "10370,Preset 5\r\n10570,Preset 6\r\n10790,Preset 7\r\n");
+              "8790|0|0\r\n8790,Preset 1\r\n9030,Preset 2\r\n9440,Preset 3\r\n9520,Preset 4\r\n"
+              "10150,Preset 5\r\n10370,Preset 6\r\n10570,Preset 7\r\n10790,Preset 8\r\n");
+}
+
+// At the receiver's own pace (60 ms a channel) a seek across a wide gap takes longer than the
+// learning tick's second, and the one from the bottom of the tuning range to the band takes 14 s:
+// each station is stored once, in band order, and nothing a seek passes on the way.
+TEST_F(HostChain, PresetLearningAtTheReceiversPaceStoresEachStationOnceAcrossWideGaps) {
+    const std::string band = work.file("gaps.ini");
+    std::ofstream(band) << "[8810]\nps = ONE\n[8900]\nps = TWO\n[9370]\nps = THREE\n"
+                           "[9640]\nps = FOUR\n[10020]\nps = FIVE\n[10490]\nps = SIX\n";
+    start_tuner({"--band", band}, "1");
+    auto host = start_host();
+    host->write("StartRadio\nSetActive -1\nProcessCommand \"searchpresets\"\n");
+    // The indicator reads True while learning runs, and False once it has ended by itself.
+    int seen_learning = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2s);
+        host->write("ReturnIndicatorEx \"searchpresets\"\n");
+        ASSERT_TRUE(host->read_until("ReturnIndicatorEx(\"searchpresets\") = \""))
+            << host->output();
+        ASSERT_TRUE(host->read_until("\"\n")) << host->output();
+        const std::string& out = host->output();
+        ended = out.compare(out.size() - 7, 7, "False\"\n") == 0;
+        if (!ended) ++seen_learning;
+    }
+    EXPECT_TRUE(ended) << "still learning after 90 s";
+    // The pass takes some 27 s: the indicator read True all that time.
+    EXPECT_GE(seen_learning, 10);
+    host->write(":list\nStopRadio\n");
+    host->close_input();
+    host->read_all();
+    EXPECT_EQ(host->wait(), 0) << read(work.file("host.err"));
+    EXPECT_NE(host->output().find("radio_player.skin list, 6 rows"), std::string::npos)
+        << host->output();
+    EXPECT_EQ(read(work.file("cache/RadioLocal.ini")),
+              "8810|0|0\r\n8810,Preset 1\r\n8900,Preset 2\r\n9370,Preset 3\r\n9640,Preset 4\r\n"
+              "10020,Preset 5\r\n10490,Preset 6\r\n");
 }
 
 TEST_F(HostChain, ScanSeeksOnAtEachTickUntilScanAgain) {
@@ -153,10 +192,10 @@ Freq
                    "SetActive(-1) = Empty\n"
                    "ProcessCommand(\"scan\") = 2\n"
                    "Freq() = 9030\n"
-                   "Freq() = 9520\n"
+                   "Freq() = 9440\n"
                    "ProcessCommand(\"SCAN\") = 2\n"
                    "ReturnIndicatorEx(\"scan\") = \"False\"\n"
-                   "Freq() = 9520\n");
+                   "Freq() = 9440\n");
 }
 
 TEST_F(HostChain, SurfStepsThroughThePresetsAtEachTickAndOtherCommandsEndIt) {
@@ -193,9 +232,9 @@ ReturnLabel "frequency" ""
                    "ProcessCommand(\"mono\") = 2\n"
                    "ReturnIndicatorEx(\"surf\") = \"False\"\n"
                    "ProcessCommand(\"seekup\") = 2\n"
-                   "Freq() = 9520\n"
+                   "Freq() = 9440\n"
                    "ReturnIndicatorEx(\"stereo\") = \"True\"\n"
-                   "ReturnLabel(\"frequency\", \"\") = \"95.2\"\n");
+                   "ReturnLabel(\"frequency\", \"\") = \"94.4\"\n");
 }
 
 // A drive: the programme on 94.2 fades under its transmitter on 102.3 (routes in the band file),

@@ -16,7 +16,8 @@ TEST(PageSkin, TheShippedSkinReadsAndRoundTrips) {
     ASSERT_TRUE(skin) << skin.error().message;
     EXPECT_EQ(skin->landscape.columns, 12);
     const auto labels = skin->names_of(ElementKind::Label);
-    for (const char* name : {"frequency", "fmam", "mhzkhz", "rdsname", "rdstext", "rsignal"})
+    for (const char* name : {"frequency", "fmam", "mhzkhz", "rdsname", "rdstext", "rsignal",
+                             "rdsptystring", "rdsclock", "tagtitle", "tagartist"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), name), labels.end()) << name;
     // Buttons lit by an indicator are asked for too, once each.
     const auto indicators = skin->names_of(ElementKind::Indicator);
@@ -40,6 +41,9 @@ TEST(PageSkin, AFaultySkinIsRefusedNamingWhere) {
          "element 1: unknown kind \"knob\""},
         {"{" + grid + R"("elements": [{"kind": "label", "place": [1, 1]}]})",
          "element 1 (label): \"name\" is missing"},
+        {"{" + grid +
+             R"("elements": [{"kind": "label", "name": "tagtitle", "hide_if_same_as": "rdstext", "place": [1, 1]}]})",
+         "element 1 (label): \"hide_if_same_as\" names \"rdstext\", which is no label of the skin"},
         {"{" + grid + R"("elements": [{"kind": "button", "command": "fly", "place": [1, 1]}]})",
          "element 1 (button): unknown command \"fly\""},
         {"{" + grid +

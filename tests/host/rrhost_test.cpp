@@ -2,6 +2,7 @@
 // rrhost as a program: registering the plug-in in a private class registry, describing it, and
 // creating it from a fresh process to run scripts.
 
+#include "base/version.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,15 @@ TEST_F(RRHost, BadCommandLinesAreRefusedWithTheirReason) {
         EXPECT_EQ(o.status, c.status) << c.args[0];
         EXPECT_TRUE(contains(o.err, c.reason)) << c.args[0] << ": " << o.err;
     }
-    EXPECT_EQ(rrhost({"--help"}).status, 0);
+    // On request, the usage and the version go to standard output, and nothing is wrong.
+    const Outcome help = rrhost({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: rrhost", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const Outcome version = rrhost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "rrhost " + std::string(kv::kVersion) + "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST_F(RRHost, TheRadioLibraryIsTakenFromBesideTheProgramOrTheNamedFolderOnly) {

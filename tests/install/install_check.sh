@@ -52,6 +52,7 @@ usr/share/man/man5/kelvorr-presets.5.gz
 usr/share/icons/hicolor/scalable/apps/$app_id.svg
 usr/share/kelvorr/http/app.js
 usr/share/kelvorr/http/default-skin.json
+usr/share/kelvorr/http/icon.svg
 usr/share/kelvorr/http/index.html
 usr/share/kelvorr/http/style.css
 usr/share/kelvorr/http/texts.js

@@ -436,6 +436,77 @@ TEST_F(CommandsTest, PresetLearningStartsOnTheLocalListAtTheBottomOfTheBand) {
     EXPECT_EQ(list("radio_player.skin").rows.size(), 3u);
 }
 
+TEST_F(CommandsTest, PresetLearningWaitsOutEverySeekAndEndsAfterOnePass) {
+    // What the library says at each tick: a seek still passing a channel, or stopped on one.
+    struct Tick {
+        std::int32_t seeking;
+        std::int32_t station;
+    };
+    struct Case {
+        const char* band;
+        std::vector<Tick> ticks;
+        std::vector<std::string> learned;
+        int seeks;
+    };
+    const Case cases[] = {
+        {"stations far apart: seeks of several ticks",
+         {{0, 6400},
+          {1, 7520},
+          {1, 8630},
+          {0, 8790},
+          {1, 9400},
+          {1, 9910},
+          {0, 10150},
+          {1, 8000},
+          {0, 8790}},
+         {"", "8790", "10150"},
+         3},
+        {"a band without a station: the seek comes round to where it began",
+         {{0, 6400}, {1, 8800}, {1, 10500}, {0, 6400}},
+         {""},
+         1},
+        {"one station: the seek from it comes back to it",
+         {{0, 6400}, {0, 9030}, {1, 10000}, {0, 9030}},
+         {"", "9030"},
+         2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(command("searchpresets"), 2) << c.band;
+        fake->calls.clear();
+        for (const Tick& t : c.ticks) {
+            fake->seeking = t.seeking;
+            fake->station = t.station;
+            loop.run_for(1000ms);
+        }
+        EXPECT_EQ(search_mode(), SModes::Disabled) << c.band;
+        EXPECT_FALSE(surf_timer_on()) << c.band;
+        EXPECT_EQ(ModPresets::PresetFreqs, c.learned) << c.band;
+        EXPECT_EQ(std::count(fake->calls.begin(), fake->calls.end(), "kv_async_SeekStation(-1)"),
+                  c.seeks)
+            << c.band;
+        // Nothing more once it has ended.
+        fake->station = 10370;
+        loop.run_for(3000ms);
+        EXPECT_EQ(ModPresets::PresetFreqs, c.learned) << c.band;
+    }
+}
+
+TEST_F(CommandsTest, PresetLearningOnALibraryThatCannotSayWhetherItSeeks) {
+    next_case();
+    fake = &install(FAKE_RADIO_OLDER);
+    create_with_host();
+    ASSERT_TRUE(call("StartRadio"));
+    activate();
+    ASSERT_EQ(command("searchpresets"), 2);
+    // Each tick takes the frequency as the end of a seek.
+    for (std::int32_t station : {6400, 9030, 10150, 9030}) {
+        fake->station = station;
+        loop.run_for(1000ms);
+    }
+    EXPECT_EQ(search_mode(), SModes::Disabled);
+    EXPECT_EQ(ModPresets::PresetFreqs, (std::vector<std::string>{"", "9030", "10150"}));
+}
+
 TEST_F(CommandsTest, PresetListsAndStationFiles) {
     write_file(file("list.ini"), "9520|0|0\r\n9520,Classic\r\n");
     EXPECT_EQ(command("LoadList;" + file("list.ini")), 2);

@@ -48,6 +48,7 @@ FAKE_EXPORT std::int32_t kv_SetMute(std::int32_t value) {
 FAKE_EXPORT std::int32_t kv_FMTune(std::int32_t freq) {
     record("kv_FMTune", std::to_string(freq));
     state().station = freq;
+    state().seeking = 0;
     return 1;
 }
 #endif
@@ -83,6 +84,11 @@ FAKE_EXPORT const char* kv_GetRDSText() {
 }
 
 #if !defined(FAKE_RADIO_OLDER)
+FAKE_EXPORT std::int32_t kv_IsSeeking() {
+    record("kv_IsSeeking");
+    return state().seeking;
+}
+
 FAKE_EXPORT std::int32_t kv_GetRDS_PTY() {
     record("kv_GetRDS_PTY");
     return state().pty;
@@ -96,6 +102,11 @@ FAKE_EXPORT const char* kv_GetRDS_PTYName() {
 FAKE_EXPORT const char* kv_GetRDS_PI() {
     record("kv_GetRDS_PI");
     return state().pi.c_str();
+}
+
+FAKE_EXPORT const char* kv_GetRDS_Clock() {
+    record("kv_GetRDS_Clock");
+    return state().clock.c_str();
 }
 
 FAKE_EXPORT std::int32_t kv_GetRDS_TA() {

@@ -6,7 +6,8 @@
 //
 // The test opens the same file the plug-in loads and reaches the state through the export
 // "fake_radio_state". The variant built with FAKE_RADIO_OLDER is a library from before the
-// station exports (programme type, PI, flags, RadioText Plus item): it lacks all of them.
+// station exports (programme type, PI, clock, flags, RadioText Plus item) and the seek's state:
+// it lacks all of them.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 struct FakeRadioState {
     std::int32_t init_result = 1;
     std::int32_t station = 8790; // kv_GetCurrStation; kv_FMTune sets it
+    std::int32_t seeking = 0;    // kv_IsSeeking; kv_FMTune clears it
     std::int32_t snr = 20;
     std::int32_t stereo = 0;
     std::optional<std::string> ps = std::string("ROADELLE"); // nullopt: a null address
@@ -23,6 +25,7 @@ struct FakeRadioState {
     std::int32_t pty = -1;
     std::string pty_name;
     std::string pi;
+    std::string clock;
     std::int32_t ta = 0, tp = 0, ms = 0;
     std::string item_title, item_artist;
     // Every call, as "kv_FMTune(10150)".

@@ -109,7 +109,7 @@ TEST_F(LabelsTest, PresetAndRdsLabels) {
     fake->rt = "Classic 95.2   ";
     EXPECT_EQ(label_and_lbl("rdsname").first, "CLASSIC");
     EXPECT_EQ(label_and_lbl("rdstext").first, "Classic 95.2");
-    for (const char* empty : {"rdspty", "pty", "rdsptystring", "rdspi"})
+    for (const char* empty : {"rdspty", "pty", "rdsptystring", "rdspi", "rdsclock"})
         EXPECT_EQ(label_and_lbl(empty), std::pair(std::string(), std::string(empty)));
     for (const char* flag : {"rdsta", "rdstp", "RDSMS"})
         EXPECT_EQ(indicator(flag), "False") << flag;
@@ -157,6 +157,7 @@ TEST_F(LabelsTest, StationLabelsAndFlagsFromTheLibrary) {
     fake->pty = 10;
     fake->pty_name = "Pop Music";
     fake->pi = "D3A1";
+    fake->clock = "09:31";
     fake->ta = 1;
     fake->tp = 1;
     fake->ms = 0;
@@ -164,6 +165,7 @@ TEST_F(LabelsTest, StationLabelsAndFlagsFromTheLibrary) {
     EXPECT_EQ(label_and_lbl("PTY").first, "10");
     EXPECT_EQ(label_and_lbl("rdsptystring").first, "Pop Music");
     EXPECT_EQ(label_and_lbl("rdspi"), std::pair(std::string("D3A1"), std::string("rdspi")));
+    EXPECT_EQ(label_and_lbl("RDSClock"), std::pair(std::string("09:31"), std::string("RDSClock")));
     EXPECT_EQ(indicator("rdsta"), "True");
     EXPECT_EQ(indicator("RDSTP"), "True");
     EXPECT_EQ(indicator("rdsms"), "False");

@@ -211,11 +211,6 @@ TEST_F(RRRadioTest, PresetLearningStopsWhenItMeetsAFrequencyItHolds) {
     EXPECT_EQ(inspect().LastLearnedFreq(), 9030);
     EXPECT_TRUE(search_running());
 
-    // The seek has not moved on: nothing more this tick.
-    loop.run_for(1000ms);
-    EXPECT_EQ(inspect().LastLearnedFreq(), 9030);
-    EXPECT_TRUE(search_running());
-
     // Back at a stored station: the band has been scanned through once.
     ModRadio::CurrentFreq = 10150;
     loop.run_for(1000ms);

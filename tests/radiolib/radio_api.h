@@ -16,6 +16,7 @@ struct RadioApi {
     std::int32_t (*tune)(std::int32_t) = nullptr;
     std::int32_t (*seek)(std::int32_t) = nullptr;
     std::int32_t (*station)() = nullptr;
+    std::int32_t (*seeking)() = nullptr;
     std::int32_t (*snr)() = nullptr;
     std::int32_t (*stereo)() = nullptr;
     const char* (*ps)() = nullptr;
@@ -23,6 +24,7 @@ struct RadioApi {
     std::int32_t (*pty)() = nullptr;
     const char* (*pty_name)() = nullptr;
     const char* (*pi)() = nullptr;
+    const char* (*clock)() = nullptr;
     std::int32_t (*ta)() = nullptr;
     std::int32_t (*tp)() = nullptr;
     std::int32_t (*ms)() = nullptr;
@@ -39,6 +41,7 @@ struct RadioApi {
         find(tune, "kv_FMTune");
         find(seek, "kv_async_SeekStation");
         find(station, "kv_GetCurrStation");
+        find(seeking, "kv_IsSeeking");
         find(snr, "kv_GetSNR");
         find(stereo, "kv_IsStereo");
         find(ps, "kv_GetRDS_ps");
@@ -46,6 +49,7 @@ struct RadioApi {
         find(pty, "kv_GetRDS_PTY");
         find(pty_name, "kv_GetRDS_PTYName");
         find(pi, "kv_GetRDS_PI");
+        find(clock, "kv_GetRDS_Clock");
         find(ta, "kv_GetRDS_TA");
         find(tp, "kv_GetRDS_TP");
         find(ms, "kv_GetRDS_MS");

@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -72,6 +73,7 @@ TEST_F(RadioLibraryTest, WithoutATunerNothingOpensAndEveryExportAnswersClosed) {
     ::setenv("KELVO_TUNER_BUS", empty_bus.str().c_str(), 1);
     EXPECT_EQ(api.init(), 0);
     EXPECT_EQ(api.station(), 0);
+    EXPECT_EQ(api.seeking(), 0);
     EXPECT_EQ(api.snr(), 0);
     EXPECT_EQ(api.stereo(), 0);
     EXPECT_STREQ(api.ps(), "");
@@ -79,6 +81,7 @@ TEST_F(RadioLibraryTest, WithoutATunerNothingOpensAndEveryExportAnswersClosed) {
     EXPECT_EQ(api.pty(), -1);
     EXPECT_STREQ(api.pty_name(), "");
     EXPECT_STREQ(api.pi(), "");
+    EXPECT_STREQ(api.clock(), "");
     EXPECT_EQ(api.ta(), 0);
     EXPECT_EQ(api.tp(), 0);
     EXPECT_EQ(api.ms(), 0);
@@ -155,6 +158,19 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     EXPECT_EQ(api.tp(), 1);
     EXPECT_EQ(api.ta(), 0);
     EXPECT_STREQ(api.item_title(), ""); // a station name tag is no item
+    // The station's clock: the emulator sends the machine's own time, in its local time. A clock
+    // group sent late in a minute and read early in the next shows the minute before.
+    EXPECT_TRUE(eventually([&] { return *api.clock() != '\0'; }));
+    const auto local_minute = [](std::time_t t) {
+        std::tm tm{};
+        ::localtime_r(&t, &tm);
+        char text[8];
+        std::strftime(text, sizeof text, "%H:%M", &tm);
+        return std::string(text);
+    };
+    const std::time_t now = std::time(nullptr);
+    const std::string shown = api.clock();
+    EXPECT_TRUE(shown == local_minute(now) || shown == local_minute(now - 60)) << shown;
 
     ASSERT_EQ(api.tune(10150), 1);
     EXPECT_STREQ(api.pi(), ""); // a new station starts afresh
@@ -171,6 +187,7 @@ TEST_F(RadioLibraryTest, TheStationsProgrammeTypePiFlagsAndItem) {
     api.deinit();
     EXPECT_EQ(api.pty(), -1);
     EXPECT_STREQ(api.pi(), "");
+    EXPECT_STREQ(api.clock(), "");
     EXPECT_STREQ(api.item_title(), "");
 }
 
@@ -184,13 +201,17 @@ TEST_F(RadioLibraryTest, ASeekStartsAndReturnsWithoutWaitingForTheStation) {
     for (const auto& c : {Case{-1, 10370}, Case{0, 10150}, Case{5, 10370}, Case{-1, 10570},
                           Case{-1, 10790}, Case{-1, 8790}}) {
         ASSERT_EQ(api.seek(c.direction), 1);
-        // The receiver's time stands still until the test moves it: the seek is still running.
+        // The receiver's time stands still until the test moves it: the seek is still running,
+        // and the library says so until it has read where the seek stopped.
         EXPECT_TRUE(model.status().seek_running) << c.direction;
-        EXPECT_TRUE(eventually([&] {
-            return api.station() == c.found && !model.status().seek_running;
-        })) << c.direction
-            << " gave " << api.station();
+        EXPECT_EQ(api.seeking(), 1) << c.direction;
+        EXPECT_TRUE(eventually([&] { return api.seeking() == 0; })) << c.direction;
+        EXPECT_EQ(api.station(), c.found) << c.direction;
+        EXPECT_FALSE(model.status().seek_running) << c.direction;
     }
+    ASSERT_EQ(api.seek(-1), 1);
+    api.deinit();
+    EXPECT_EQ(api.seeking(), 0);
 }
 
 TEST_F(RadioLibraryTest, ARadioClosedByLosingTheTunerOpensAgainWhenItComesBack) {

@@ -23,6 +23,26 @@ TEST(Band, DefaultBandIsSortedWithinTheSeekBandAndHasRds) {
     }
 }
 
+TEST(Band, EveryAlternativeFrequencyOfTheDefaultBandCarriesTheSameProgramme) {
+    const Band band = default_band();
+    int lists = 0;
+    for (const Station& st : band) {
+        if (!st.af.empty()) ++lists;
+        for (std::uint16_t af : st.af) {
+            const Station* other = find_station(band, af);
+            ASSERT_TRUE(other) << st.freq << " names " << af << ", where no station is";
+            EXPECT_EQ(other->pi, st.pi) << st.freq << " -> " << af;
+            EXPECT_EQ(other->ps, st.ps) << st.freq << " -> " << af;
+            EXPECT_EQ(other->tone_hz, st.tone_hz) << st.freq << " -> " << af;
+            // The way back: the other transmitter names this one.
+            EXPECT_NE(std::find(other->af.begin(), other->af.end(), st.freq), other->af.end())
+                << af << " does not name " << st.freq;
+        }
+    }
+    // One programme on two transmitters, for trying the following of alternative frequencies.
+    EXPECT_EQ(lists, 2);
+}
+
 TEST(Band, ReadsEveryKey) {
     kv::test::TempDir dir;
     std::ofstream(dir.file("capture.spy")) << "8201 0448 ADB2 4E50 @2018/08/31 20:10:25.52\n";
@@ -37,6 +57,7 @@ TEST(Band, ReadsEveryKey) {
            "pty = 3\ntp = 1\nta = 1\nms = 0\naf = 102.3, 95.0 87.6,107.9\n"
            "ecc = E0\nlic = 0x08\nptyn = NEWS\n"
            "rt4 = Now: {title:Song} by {artist:Band}\n"
+           "eon = 88.0\n"
            "\n"
            "[8800]\n"
            "PS = ROCK\n"
@@ -67,6 +88,8 @@ TEST(Band, ReadsEveryKey) {
     EXPECT_TRUE(rock.music);
     EXPECT_FALSE(rock.ecc);
     EXPECT_TRUE(rock.af.empty());
+    EXPECT_EQ(news.eon, (std::vector<std::uint16_t>{8800}));
+    EXPECT_TRUE(rock.eon.empty());
     EXPECT_EQ(news.rssi, 44);
     EXPECT_EQ(news.snr, 17);
     EXPECT_FALSE(news.stereo);
@@ -120,6 +143,10 @@ TEST(Band, MalformedFilesNameTheLineAndGiveNoBand) {
         {"[10150]\naf = 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 88 "
          "88\n",
          2, "af"},
+        {"[10150]\neon = 87.5\n", 2, "eon must list"},
+        {"[10150]\neon = 101.5\n", 2, "eon names the station itself, 101.5"},
+        {"[10150]\neon = 95.0\n[9500]\n[9600]\neon = 101.5, 99.9\n", 5,
+         "eon names 99.9 MHz, which is not a station of this band"},
         {"[10150]\necc = 100\n", 2, "ecc"},
         {"[10150]\necc = E0x\n", 2, "ecc"},
         {"[10150]\nlic = 80\n", 2, "lic"},

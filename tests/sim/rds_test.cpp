@@ -166,7 +166,8 @@ TEST_F(RdsOnAir, TheMixHoldsNamesTextsAndOtherGroups) {
     EXPECT_NEAR(per_type[2 << 1], 4 * 60 * 1.04, 30);
     // No 2B: the text goes out in 2A alone, as a station sends it in one version.
     EXPECT_EQ(per_type[2 << 1 | 1], 0);
-    for (int t : {0 << 1 | 1, 1 << 1, 3 << 1, 4 << 1, 8 << 1, 10 << 1, 12 << 1, 14 << 1})
+    for (int t :
+         {0 << 1 | 1, 1 << 1, 3 << 1, 4 << 1, 8 << 1, 10 << 1, 12 << 1, 14 << 1, 15 << 1 | 1})
         EXPECT_GT(per_type[t], 0) << "type " << (t >> 1) << (t & 1 ? 'B' : 'A');
 }
 

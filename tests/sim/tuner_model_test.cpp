@@ -72,8 +72,13 @@ TEST_F(Receiver, TuneSettlesAfterAbout60Milliseconds) {
     EXPECT_EQ(r[0], STATUS_CTS);
     clock.advance(59ms);
     EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, 0);
+    // The signal's metrics are not valid before the tune completes, and are right after it.
+    EXPECT_EQ(cmd(FM_RSQ_STATUS, {0})[2] & RSQ_VALID, 0);
     clock.advance(1ms);
     EXPECT_EQ(cmd(GET_INT_STATUS)[0] & STATUS_STCINT, STATUS_STCINT);
+    r = cmd(FM_RSQ_STATUS, {0});
+    EXPECT_EQ(r[2] & RSQ_VALID, RSQ_VALID);
+    EXPECT_EQ(r[4], 45);
     auto st = cmd(FM_TUNE_STATUS, {TUNE_STATUS_INTACK});
     EXPECT_EQ(st[2] << 8 | st[3], 10150);
     EXPECT_EQ(st[1] & RESP1_VALID, RESP1_VALID);
@@ -352,6 +357,28 @@ TEST(ReceiverStatus, NamesThePiOfTheTunedStation) {
         clock.advance(100ms);
         EXPECT_EQ(model.status().freq, c.freq);
         EXPECT_EQ(model.status().pi, c.pi) << c.freq;
+    }
+}
+
+// A station's clock time comes soon after the receiver has come to it, also when it comes back to
+// a station it heard a moment before, and not only when the minute changes.
+TEST_F(Receiver, TheClockTimeComesSoonAfterTuningToAStation) {
+    set_property(FM_RDS_CONFIG, rds_config(2, 2, 2, 2, true));
+    auto clock_groups_within = [&](std::chrono::milliseconds span) {
+        int found = 0;
+        for (auto t = 0ms; t < span; t += 100ms) {
+            clock.advance(100ms);
+            while (model.rds_fifo_used() > 0) {
+                const auto r = cmd(FM_RDS_STATUS, {RDS_INTACK});
+                const std::uint16_t b = RdsStatusView(r.data()).block(BLOCK_B);
+                if (b >> 12 == 4 && !(b & 0x0800)) ++found;
+            }
+        }
+        return found;
+    };
+    for (int f : {8790, 9030, 8790}) {
+        tune(f);
+        EXPECT_GE(clock_groups_within(2s), 1) << f;
     }
 }
 

@@ -47,3 +47,34 @@ wait_for_sim() { # SOCKET LOG
     cat "$2"
     exit 1
 }
+
+# Counts a pass when TEXT starts with PREFIX, else a failure under NAME.
+check_starts_with() { # NAME PREFIX TEXT
+    case "$3" in
+        "$2"*) passes=$((passes + 1)) ;;
+        *) echo "FAIL $1: expected a text starting with [$2], got [$3]"; failures=$((failures + 1)) ;;
+    esac
+}
+
+# A program's own command line: --help prints the usage on standard output and exits 0, --version
+# prints "NAME VERSION" there and exits 0, and BAD_ARGUMENT (when given) prints the usage on the
+# error stream alone and exits 2.
+check_help_and_version() { # NAME PROGRAM VERSION [BAD_ARGUMENT]
+    local name="$1" program="$2" version="$3" out code scratch
+    scratch="$(mktemp)"
+    out=$("$program" --help 2>"$scratch"); code=$?
+    check "$name --help exit code" 0 "$code"
+    check_starts_with "$name --help on standard output" "usage: $name" "$out"
+    check "$name --help error stream" "" "$(cat "$scratch")"
+    out=$("$program" --version 2>"$scratch"); code=$?
+    check "$name --version exit code" 0 "$code"
+    check "$name --version" "$name $version" "$out"
+    check "$name --version error stream" "" "$(cat "$scratch")"
+    if [ $# -ge 4 ]; then
+        out=$("$program" "$4" 2>"$scratch"); code=$?
+        check "$name $4 exit code" 2 "$code"
+        check "$name $4 standard output" "" "$out"
+        check_starts_with "$name $4 error stream" "usage: $name" "$(cat "$scratch")"
+    fi
+    rm -f "$scratch"
+}

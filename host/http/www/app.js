@@ -159,7 +159,9 @@ const makers = {
     node.append(span);
     let shown = null;
     return (s) => {
-      const text = s.labels[spec.name] ?? '';
+      let text = s.labels[spec.name] ?? '';
+      // Empty while it only repeats another label (a song's title that is the radio text).
+      if (spec.hide_if_same_as && text === (s.labels[spec.hide_if_same_as] ?? '')) text = '';
       if (text === shown) return;
       shown = text;
       span.textContent = text;
@@ -260,15 +262,22 @@ const kbText = document.getElementById('kb-text');
 const KB_TITLES = { tune: t('Frequency'), preset: t('Preset number'), addpreset: t('Name of the new preset'), editpreset: t('New name of the preset') };
 // The keys that are words: their captions are in the page's language, their data-key stays.
 const KB_WORDS = { Cancel: t('Cancel'), Space: t('Space'), Enter: t('Enter') };
-const KB_ROWS = [
-  ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'],
-  ['Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P'],
-  ['A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', '-'],
-  ['Z', 'X', 'C', 'V', 'B', 'N', 'M', '.', ',', '⌫'],
-  ['Cancel', 'abc', 'Space', 'Enter'],
-];
+// The letters for names; a keypad for a frequency or a preset number.
+const KB_LAYOUTS = {
+  letters: [
+    ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'],
+    ['Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P'],
+    ['A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', '-'],
+    ['Z', 'X', 'C', 'V', 'B', 'N', 'M', '.', ',', '⌫'],
+    ['Cancel', 'abc', 'Space', 'Enter'],
+  ],
+  frequency: [['7', '8', '9'], ['4', '5', '6'], ['1', '2', '3'], ['.', '0', '⌫'], ['Cancel', 'Enter']],
+  number: [['7', '8', '9'], ['4', '5', '6'], ['1', '2', '3'], ['0', '⌫'], ['Cancel', 'Enter']],
+};
+const KB_LAYOUT_FOR = { tune: 'frequency', preset: 'number' };
 let typed = '';
 let lower = false;
+let layoutShown = '';
 
 function typeText(text) {
   typed = text;
@@ -276,9 +285,12 @@ function typeText(text) {
   post('/api/type', { text: typed }).catch(() => {});
 }
 
-function buildKeyboard() {
+function buildKeyboard(layout) {
   const keys = document.getElementById('kb-keys');
-  for (const row of KB_ROWS) {
+  keys.replaceChildren();
+  keys.className = layout === 'letters' ? '' : 'keypad';
+  lower = false;
+  for (const row of KB_LAYOUTS[layout]) {
     const r = document.createElement('div');
     r.className = 'kb-row';
     for (const key of row) {
@@ -315,6 +327,8 @@ function renderKeyboard(s) {
   if (shown && keyboard.hidden) typed = s.keyboard.text;
   keyboard.hidden = !shown;
   if (!shown) return;
+  const layout = KB_LAYOUT_FOR[s.keyboard.for] || 'letters';
+  if (layout !== layoutShown) { buildKeyboard(layout); layoutShown = layout; }
   document.getElementById('kb-title').textContent = KB_TITLES[s.keyboard.for] || t('Text');
   kbText.textContent = s.keyboard.text;
 }
@@ -350,5 +364,4 @@ document.title = t('Radio');
 keyboard.setAttribute('aria-label', t('Keyboard'));
 document.getElementById('error-ok').textContent = t('OK');
 
-buildKeyboard();
 follow();

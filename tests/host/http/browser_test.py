@@ -18,8 +18,12 @@ from selenium.webdriver.common.by import By
 from page_fixture import TOKEN, Chain, chromium, set_screen, tap, wait_for
 
 # The emulated tuner's band: frequency -> programme service name.
-STATIONS = {8790: "ROADELLE", 9030: "KELVO FM", 9520: "CLASSIC", 10150: "NEWS 24",
-            10370: "ROCK ON", 10570: "JAZZ", 10790: "LOCAL"}
+STATIONS = {8790: "ROADELLE", 9030: "KELVO FM", 9440: "ROADELLE", 9520: "CLASSIC",
+            10150: "NEWS 24", 10370: "ROCK ON", 10570: "JAZZ", 10790: "LOCAL"}
+
+
+def local_minutes(seconds_back=0):
+    return time.strftime("%H:%M", time.localtime(time.time() - seconds_back))
 
 
 def shown(freq):
@@ -131,6 +135,52 @@ class Page(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.text("#kb-text") == text, 2), self.text("#kb-text"))
         tap(self.driver, keyboard.find_element(By.CSS_SELECTOR, 'button[data-key="Enter"]'))
         self.assertTrue(wait_for(lambda: not keyboard.is_displayed(), 2), "it did not close")
+
+    def keys(self):
+        # Read in one go: the page builds another set of keys when another kind of entry opens.
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#kb-keys button')].map((b) => b.dataset.key);")
+
+    def test_tune_to_opens_a_keypad_and_the_station_shows_its_type_clock_and_song(self):
+        tap(self.driver, self.button("tune"))
+        self.assertTrue(wait_for(lambda: self.text("#kb-title") == "Frequency", 2))
+        # Digits, the decimal point and the keys that edit or end the entry: no letters.
+        self.assertEqual(sorted(self.keys()), sorted(list("0123456789.") + ["⌫", "Cancel", "Enter"]))
+        for key in self.driver.find_elements(By.CSS_SELECTOR, "#kb-keys button"):
+            box = key.rect
+            self.assertGreaterEqual(min(box["width"], box["height"]), 48, key.text)
+        self.type_on_keyboard("103.7")
+        self.assertTrue(self.showing(10370, 2))
+        # Rock On: rock music, the station's clock (the machine's own time, as the emulator
+        # sends it), and the song's title that RadioText Plus tags; no artist is tagged, and the
+        # artist's label does not repeat the station's name.
+        self.assertTrue(wait_for(lambda: self.label("rdsptystring") == "Rock Music", 3),
+                        self.label("rdsptystring"))
+        self.assertTrue(wait_for(lambda: self.label("rdsclock"), 3), "no clock")
+        self.assertIn(self.label("rdsclock"), (local_minutes(), local_minutes(60)))
+        self.assertTrue(wait_for(lambda: self.label("tagtitle") == "Highway Star", 5),
+                        self.label("tagtitle"))
+        self.assertEqual(self.label("tagartist"), "")
+        # Kelvo FM tags no song: the title's label does not repeat the radio text.
+        tap(self.driver, self.button("tune"))
+        self.type_on_keyboard("90.3")
+        self.assertTrue(self.showing(9030, 2))
+        self.assertTrue(wait_for(lambda: self.label("rdstext") == "Kelvo FM: the sound of the city",
+                                 3), self.label("rdstext"))
+        self.assertEqual(self.label("tagtitle"), "")
+        self.assertTrue(wait_for(lambda: self.label("rdsptystring") == "Information", 3))
+        # Names still get the letters.
+        tap(self.driver, self.button("addpreset"))
+        self.assertTrue(wait_for(lambda: "Q" in self.keys(), 2), self.keys())
+        tap(self.driver, self.driver.find_element(By.CSS_SELECTOR, 'button[data-key="Cancel"]'))
+
+    def test_the_page_has_an_icon(self):
+        icon = self.driver.find_element(By.CSS_SELECTOR, 'link[rel="icon"]').get_attribute("href")
+        for path in ("/" + icon.rsplit("/", 1)[1], "/favicon.ico"):
+            with self.subTest(path=path):
+                status, body = self.chain.request("GET", path, token=None)
+                self.assertEqual(status, 200)
+                self.assertIn("<svg", body)
 
     def test_a_preset_named_on_the_keyboard_is_listed_and_stored(self):
         tap(self.driver, self.button("tune"))

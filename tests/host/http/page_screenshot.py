@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Pictures of rrhost's page for the README, taken in headless Chromium at 800x480 (the radio
-screen, the keyboard) and at 480x800 (portrait), on the emulated tuner with three presets.
+"""Pictures of rrhost's page for the documentation, taken in headless Chromium at 800x480 (the
+radio screen on a station that names its song, the keyboard for a name, the keypad for a
+frequency) and at 480x800 (portrait), on the emulated tuner with three presets.
 
     tests/host/http/page_screenshot.py [BUILD_DIR] [OUT_DIR] [LANGUAGES]
 
 BUILD_DIR defaults to build/default, OUT_DIR to host/http (page-800x480.png,
-page-keyboard-800x480.png, page-480x800.png), LANGUAGES (the browser's, as in
-Accept-Language) to en-US,en: the page in English."""
+page-keyboard-800x480.png, page-keypad-800x480.png, page-480x800.png), LANGUAGES (the
+browser's, as in Accept-Language) to en-US,en: the page in English."""
 
 import os
 import sys
@@ -31,14 +32,16 @@ def main():
     driver = None
     try:
         with open(chain.file("cache/Radio.ini"), "wb") as f:
-            f.write(b"9030|0|0\r\n10150,News 24\r\n9030,Kelvo FM\r\n10370,Rock On\r\n")
+            f.write(b"10370|0|0\r\n10150,News 24\r\n9030,Kelvo FM\r\n10370,Rock On\r\n")
         chain.start_tuner("--time-scale", "10")
         chain.start_host()
         driver = chromium(800, 480, LANGUAGES)
         driver.implicitly_wait(3)
         driver.get("http://127.0.0.1:%d/#token=%s" % (chain.port, TOKEN))
-        wait_for(lambda: driver.find_element(By.CSS_SELECTOR, '.label[data-name="rdsname"]').text
-                 .strip() == "KELVO FM", 10)
+        label = lambda name: driver.find_element(  # noqa: E731
+            By.CSS_SELECTOR, '.label[data-name="%s"]' % name).text.strip()
+        wait_for(lambda: label("rdsname") == "ROCK ON" and label("tagtitle") and label("rdsclock"),
+                 70)
         chain.request("POST", "/api/command", {"command": "seekmode"})  # an indicator lit
         time.sleep(1.5)
         driver.save_screenshot(os.path.join(OUT, "page-800x480.png"))
@@ -53,6 +56,14 @@ def main():
             tap(driver, keyboard.find_element(By.CSS_SELECTOR, 'button[data-key="%s"]' % key))
         time.sleep(0.5)
         driver.save_screenshot(os.path.join(OUT, "page-keyboard-800x480.png"))
+        tap(driver, keyboard.find_element(By.CSS_SELECTOR, 'button[data-key="Cancel"]'))
+        wait_for(lambda: not keyboard.is_displayed(), 3)
+        tap(driver, driver.find_element(By.CSS_SELECTOR, '.el[data-command="tune"] button'))
+        wait_for(keyboard.is_displayed, 3)
+        for key in "101.":
+            tap(driver, keyboard.find_element(By.CSS_SELECTOR, 'button[data-key="%s"]' % key))
+        time.sleep(0.5)
+        driver.save_screenshot(os.path.join(OUT, "page-keypad-800x480.png"))
         tap(driver, keyboard.find_element(By.CSS_SELECTOR, 'button[data-key="Cancel"]'))
         chain.request("POST", "/api/command", {"command": "seekmode"})
     finally:
