@@ -50,8 +50,11 @@ QString station_tool_tip(const rds::StationRecord& record) {
         lines << QStringLiteral("PI: ") + QString::fromStdString(rds::pi_code_text(*record.pi));
     if (record.pi && record.pty_table == rds::PtyTable::Rbds) {
         if (auto call = rds::call_letters(*record.pi))
-            lines << QStringLiteral("Call letters: ") + QString::fromStdString(call->letters) +
-                         (call->uncertain ? QStringLiteral("?") : QString());
+            //: The PS field's tool tip: the call letters a North American station's PI stands
+            //: for, %1 the letters ("KBWZ?" where the PI may stand for something else).
+            lines << QCoreApplication::translate("kv::app::StationText", "Позывной: %1")
+                         .arg(QString::fromStdString(call->letters) +
+                              (call->uncertain ? QStringLiteral("?") : QString()));
     }
     if (record.pi && record.ecc) {
         if (auto country = rds::country_for(*record.ecc, *record.pi))

@@ -26,7 +26,7 @@ std::optional<RtPlusItem> running_item(const rds::StationRecord& record,
 // or the type is 0 ("no programme type").
 QString programme_type_name(const rds::StationRecord& record);
 
-// The PS field's tool tip, one line each for what is known: "PI: D3A1", "Call letters: WDBO"
+// The PS field's tool tip, one line each for what is known: "PI: D3A1", "Позывной: WDBO"
 // (where the RBDS table applies; "KBWZ?" when the PI may not be one of call letters),
 // "Страна: Germany (DE)", "PTY: 10 Pop Music", "TP: 1 · TA: 0", "CT: 2026-12-17T09:30:00+01:00".
 // Empty when nothing is. The words are in the window's language ("Country: Germany (DE)" in

@@ -45,7 +45,7 @@ AfCodeStream::Step AfCodeStream::add(std::uint8_t first, std::uint8_t second) {
     Step step;
     if (first >= kAfCountFirst && first <= kAfCountLast) {
         // A count code starts a list and ends the one before, if it is not finished yet.
-        if (list_ && !list_->codes.empty()) step.ended = std::move(*list_);
+        if (list_ && !list_->codes.empty()) step.cut_short = std::move(*list_);
         list_ = AfList{first - kAfCountFirst + 1, {}};
         lf_mf_next_ = false;
         add_code(second, step);

@@ -38,8 +38,9 @@ struct AfList {
 class AfCodeStream {
   public:
     struct Step {
-        std::optional<AfList> ended; // the list this group completed or cut short
-        bool none = false;           // the code 224: the station has no alternative frequency
+        std::optional<AfList> cut_short; // the list the group's count code ended unfinished
+        std::optional<AfList> ended;     // the list the group completed
+        bool none = false;               // the code 224: the station has no alternative frequency
     };
 
     // The two codes of one group.

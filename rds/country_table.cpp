@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "rds/country_table.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -271,6 +272,14 @@ constexpr Name kNames[] = {
     {"ZW", "Zimbabwe"},
 };
 
+// Two-letter codes in alphabetical order, compared letter by letter: the decoder looks a country
+// up for every group it takes once the station has sent its ECC.
+constexpr bool iso_before(const Name& n, std::string_view iso) {
+    return n.iso[0] != iso[0] ? n.iso[0] < iso[0] : n.iso[1] < iso[1];
+}
+static_assert(std::is_sorted(std::begin(kNames), std::end(kNames),
+                             [](const Name& a, const Name& b) { return iso_before(a, b.iso); }));
+
 } // namespace
 
 std::optional<Country> country_for(std::uint8_t ecc, std::uint16_t pi) {
@@ -280,8 +289,8 @@ std::optional<Country> country_for(std::uint8_t ecc, std::uint16_t pi) {
         if (row.ecc != ecc) continue;
         const std::string_view iso = row.iso[nibble - 1];
         if (iso.empty()) return std::nullopt;
-        for (const auto& n : kNames)
-            if (n.iso == iso) return Country{iso, n.name};
+        const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), iso, iso_before);
+        if (it != std::end(kNames) && it->iso == iso) return Country{iso, it->name};
         return Country{iso, {}};
     }
     return std::nullopt;

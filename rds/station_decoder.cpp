@@ -27,7 +27,13 @@ Group group_from_rds_status(const std::uint8_t* response) {
 }
 
 std::string group_type_name(std::uint8_t group_code) {
-    return std::to_string((group_code >> 1) & 0x0F) + ((group_code & 1) ? "B" : "A");
+    const unsigned type = (group_code >> 1) & 0x0F;
+    char name[3];
+    std::size_t n = 0;
+    if (type >= 10) name[n++] = '1';
+    name[n++] = static_cast<char>('0' + type % 10);
+    name[n++] = (group_code & 1) ? 'B' : 'A';
+    return std::string(name, n);
 }
 
 StationDecoder::StationDecoder(std::uint32_t tuned_freq, PtyTable region)
@@ -62,6 +68,7 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
     seq_ = seq;
     pi_candidate_ = candidate;
     record_.pi = pi;
+    changed_ = true;
 }
 
 bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_point received) {
@@ -71,11 +78,11 @@ bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_
         return false;
     }
     ++seq_;
-    const StationRecord before = record_;
+    changed_ = false;
     if (accept_pi(group)) {
         const std::uint16_t b = group.block[si47::BLOCK_B];
-        record_.tp = (b & 0x0400) != 0;
-        record_.pty = static_cast<std::uint8_t>((b >> 5) & 0x1F);
+        set(record_.tp, (b & 0x0400) != 0);
+        set(record_.pty, static_cast<std::uint8_t>((b >> 5) & 0x1F));
         const auto code = static_cast<std::uint8_t>(b >> 11);
         switch (code) {
         case code_of(0, false):
@@ -111,7 +118,7 @@ bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_
         }
         update_pty_table();
     }
-    return record_ != before;
+    return changed_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,7 +133,7 @@ bool StationDecoder::accept_pi(const Group& group) {
                 if (record_.pi)
                     clear_station(pi);
                 else
-                    record_.pi = pi;
+                    set(record_.pi, pi);
             }
         }
         pi_candidate_ = pi;
@@ -141,16 +148,13 @@ bool StationDecoder::accept_pi(const Group& group) {
 }
 
 void StationDecoder::set_ta_ms_di(std::uint16_t b) {
-    record_.ta = (b & 0x10) != 0;
-    record_.music = (b & 0x08) != 0;
+    set(record_.ta, (b & 0x10) != 0);
+    set(record_.music, (b & 0x08) != 0);
     // Segment 0 carries d3 (dynamic PTY) .. segment 3 d0 (stereo).
     const int bit = 3 - (b & 0x03);
     const auto mask = static_cast<std::uint8_t>(1u << bit);
-    record_.di_received |= mask;
-    if (b & 0x04)
-        record_.di |= mask;
-    else
-        record_.di &= static_cast<std::uint8_t>(~mask);
+    set(record_.di_received, static_cast<std::uint8_t>(record_.di_received | mask));
+    set(record_.di, static_cast<std::uint8_t>((b & 0x04) ? record_.di | mask : record_.di & ~mask));
 }
 
 void StationDecoder::decode_15b(const Group& group) {
@@ -160,7 +164,7 @@ void StationDecoder::decode_15b(const Group& group) {
 void StationDecoder::update_pty_table() {
     // The region's table until the ECC names the station's country; nothing else decides, so a
     // programme type's name changes only with its code, or once when the ECC arrives.
-    record_.pty_table = pty_table_for(record_.pi, record_.ecc, region_);
+    set(record_.pty_table, pty_table_for(record_.pi, record_.ecc, region_));
 }
 
 // ---------------------------------------------------------------------------------------------

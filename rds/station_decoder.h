@@ -76,7 +76,8 @@ class StationDecoder {
     // station_decoder_texts.cpp: PS, radio text, PTYN.
     void add_ps_segment(const Group& group);
     void decode_2(const Group& group);
-    void complete_radio_text(std::string text, bool ab);
+    // The record's radio text becomes `text`, whose round began with group `started`.
+    void publish_radio_text(std::string text, bool ab, std::uint64_t started);
     void decode_10a(const Group& group);
 
     // station_decoder_af.cpp: alternative frequencies.
@@ -95,6 +96,8 @@ class StationDecoder {
         MethodAList af;
     };
     void decode_14(const Group& group, std::chrono::system_clock::time_point received);
+    void update_other_network(OtherNetwork& on, OtherNetworkAssembly& assembly, const Group& group,
+                              std::chrono::system_clock::time_point received);
     // The record's entry for the other network `pi`, made when new; nullptr when the record holds
     // as many as it takes.
     OtherNetwork* other_network(std::uint16_t pi);
@@ -104,9 +107,17 @@ class StationDecoder {
     void decode_rt_plus(const Group& group);
     void apply_rt_plus_tags();
 
+    // Writes `value` into the record's `field`, noting whether the record changed.
+    template <class Field, class Value = Field> void set(Field& field, Value&& value) {
+        if (field == value) return;
+        field = std::forward<Value>(value);
+        changed_ = true;
+    }
+
     std::uint32_t tuned_freq_ = 0;
     PtyTable region_ = PtyTable::Rds;
     StationRecord record_;
+    bool changed_ = false;  // the group being decoded changed the record
     std::uint64_t seq_ = 0; // groups taken so far
 
     // PI: the last value received, and how many receptions in a row it had.

@@ -10,8 +10,16 @@ namespace kv::rds {
 
 void StationDecoder::add_af_codes(std::uint8_t first, std::uint8_t second) {
     AfCodeStream::Step step = af_stream_.add(first, second);
-    if (step.none && record_.af_method == AfMethod::None) record_.af.clear();
+    if (step.none && record_.af_method == AfMethod::None) set(record_.af, {});
+    if (!step.cut_short && !step.ended) return;
+    // One group can end two lists: the one its count code cuts short, and a list of one
+    // frequency. Whether the record changed is what both did to it.
+    const bool changed = changed_;
+    const auto af = record_.af;
+    const AfMethod method = record_.af_method;
+    if (step.cut_short) take_af_list(*step.cut_short);
     if (step.ended) take_af_list(*step.ended);
+    changed_ = changed || record_.af != af || record_.af_method != method;
 }
 
 void StationDecoder::take_af_list(const AfList& list) {
@@ -51,7 +59,7 @@ void StationDecoder::take_af_list(const AfList& list) {
             const auto count = static_cast<std::size_t>(list.expected - 1) / 2;
             merge_af_list(stored.afs, afs, all_codes, count);
         }
-        record_.af_method = AfMethod::B;
+        set(record_.af_method, AfMethod::B);
         show_method_b_list();
         return;
     }
@@ -60,8 +68,8 @@ void StationDecoder::take_af_list(const AfList& list) {
     // list's beginning.
     if (codes.size() < 2 && list.expected > 1) return;
     af_a_.take(list);
-    record_.af = af_a_.afs;
-    record_.af_method = AfMethod::A;
+    set(record_.af, af_a_.afs);
+    set(record_.af_method, AfMethod::A);
 }
 
 void StationDecoder::show_method_b_list() {
@@ -72,9 +80,9 @@ void StationDecoder::show_method_b_list() {
     else
         it = af_b_lists_.find(af_b_first_); // not known: the first list received
     if (it != af_b_lists_.end())
-        record_.af = it->second.afs;
+        set(record_.af, it->second.afs);
     else
-        record_.af.clear();
+        set(record_.af, {});
 }
 
 } // namespace kv::rds

@@ -35,10 +35,10 @@ void StationDecoder::decode_1a(const Group& group) {
     const std::uint16_t c = group.block[si47::BLOCK_C];
     switch ((c >> 12) & 0x07) {
     case 0:
-        if ((c & 0xFF) != 0) record_.ecc = static_cast<std::uint8_t>(c & 0xFF);
+        if ((c & 0xFF) != 0) set(record_.ecc, static_cast<std::uint8_t>(c & 0xFF));
         break;
     case 3:
-        record_.language = static_cast<std::uint16_t>(c & 0x0FFF);
+        set(record_.language, static_cast<std::uint16_t>(c & 0x0FFF));
         break;
     default:
         break;
@@ -82,7 +82,7 @@ void StationDecoder::decode_4a(const Group& group, std::chrono::system_clock::ti
         std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:00%c%02d:%02d", y, mo, da,
                       static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
                       offset_minutes < 0 ? '-' : '+', abs_offset / 60, abs_offset % 60);
-    record_.clock = ClockTime{text, utc, offset_minutes, received};
+    set(record_.clock, ClockTime{text, utc, offset_minutes, received});
 }
 
 } // namespace kv::rds

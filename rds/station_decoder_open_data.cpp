@@ -57,14 +57,14 @@ void StationDecoder::decode_3a(const Group& group) {
     const auto code = static_cast<std::uint8_t>(group.block[si47::BLOCK_B] & 0x1F);
     // RT+ needs blocks C and D of a version A group of its own.
     if ((code & 1) != 0 || fixed_group(code)) return;
-    record_.rt_plus.group_code = code;
+    set(record_.rt_plus.group_code, code);
 }
 
 void StationDecoder::decode_rt_plus(const Group& group) {
     const std::uint16_t b = group.block[si47::BLOCK_B];
     const bool toggle = (b & 0x10) != 0;
-    record_.rt_plus.item_running = (b & 0x08) != 0;
-    record_.rt_plus.item_toggle = toggle;
+    set(record_.rt_plus.item_running, (b & 0x08) != 0);
+    set(record_.rt_plus.item_toggle, toggle);
     if (rt_plus_toggle_ && *rt_plus_toggle_ != toggle) {
         // A new item: the tags of the last one no longer hold, and the new ones may describe a
         // text still on its way, so they wait for the next complete text.
@@ -114,11 +114,11 @@ void StationDecoder::apply_rt_plus_tags() {
         return detail::rtrim(text.substr(tag.start, tag.length));
     };
     RtPlus& r = record_.rt_plus;
-    r.title = text_of(kTitle);
-    r.artist = text_of(kArtist);
-    r.album = text_of(kAlbum);
-    r.programme_now = text_of(kProgrammeNow);
-    r.stationname_long = text_of(kStationNameLong);
+    set(r.title, text_of(kTitle));
+    set(r.artist, text_of(kArtist));
+    set(r.album, text_of(kAlbum));
+    set(r.programme_now, text_of(kProgrammeNow));
+    set(r.stationname_long, text_of(kStationNameLong));
 }
 
 } // namespace kv::rds

@@ -33,6 +33,7 @@ OtherNetwork* StationDecoder::other_network(std::uint16_t pi) {
     if (ons.size() >= kMaxNetworks) return nullptr;
     ons.push_back(OtherNetwork{});
     ons.back().pi = pi;
+    changed_ = true;
     return &ons.back();
 }
 
@@ -43,12 +44,19 @@ void StationDecoder::decode_14(const Group& group, std::chrono::system_clock::ti
     if (!record_.pi || *record_.pi == on_pi) return;
     OtherNetwork* on = other_network(on_pi);
     if (!on) return;
-    OtherNetworkAssembly& assembly = eon_assembly_[on_pi];
+    const OtherNetwork before = *on;
+    update_other_network(*on, eon_assembly_[on_pi], group, received);
+    if (*on != before) changed_ = true;
+}
+
+void StationDecoder::update_other_network(OtherNetwork& on, OtherNetworkAssembly& assembly,
+                                          const Group& group,
+                                          std::chrono::system_clock::time_point received) {
     const std::uint16_t b = group.block[si47::BLOCK_B];
-    on->tp = (b & 0x10) != 0;
+    on.tp = (b & 0x10) != 0;
     auto set_ta = [&](bool ta) {
-        if (on->ta != ta) on->ta_changed = received;
-        on->ta = ta;
+        if (on.ta != ta) on.ta_changed = received;
+        on.ta = ta;
     };
     if (b & 0x0800) { // 14B: the other network's TA, sent when it changes
         set_ta((b & 0x08) != 0);
@@ -64,28 +72,29 @@ void StationDecoder::decode_14(const Group& group, std::chrono::system_clock::ti
     const auto low = static_cast<std::uint8_t>(c & 0xFF);
     if (variant <= kPsLast) {
         if (auto ps = assembly.ps.add(variant, static_cast<char>(high), static_cast<char>(low)))
-            on->ps = std::move(*ps);
+            on.ps = std::move(*ps);
     } else if (variant == kAfList) {
         const AfCodeStream::Step step = assembly.af_stream.add(high, low);
         if (step.none) assembly.af = MethodAList{};
+        if (step.cut_short) assembly.af.take(*step.cut_short);
         if (step.ended) assembly.af.take(*step.ended);
-        on->af = assembly.af.afs;
+        on.af = assembly.af.afs;
     } else if (variant >= kMappedFm && variant <= kMappedLfMf) {
         const bool lf_mf = variant == kMappedLfMf;
         const AfCode other{low, lf_mf};
         if (!is_fm_af_code(high) || !(lf_mf ? is_lf_mf_af_code(low) : is_fm_af_code(low))) return;
         const MappedFrequency m{af_frequency({high, false}).freq, af_frequency(other)};
-        if (std::find(on->mapped.begin(), on->mapped.end(), m) != on->mapped.end()) return;
-        if (on->mapped.size() >= kMaxMapped) on->mapped.erase(on->mapped.begin());
-        on->mapped.push_back(m);
+        if (std::find(on.mapped.begin(), on.mapped.end(), m) != on.mapped.end()) return;
+        if (on.mapped.size() >= kMaxMapped) on.mapped.erase(on.mapped.begin());
+        on.mapped.push_back(m);
     } else if (variant == kLinkage) {
-        on->linkage = Linkage{(c & 0x8000) != 0, (c & 0x4000) != 0, (c & 0x2000) != 0,
-                              static_cast<std::uint16_t>(c & 0x0FFF)};
+        on.linkage = Linkage{(c & 0x8000) != 0, (c & 0x4000) != 0, (c & 0x2000) != 0,
+                             static_cast<std::uint16_t>(c & 0x0FFF)};
     } else if (variant == kPtyTa) {
-        on->pty = static_cast<std::uint8_t>(c >> 11);
+        on.pty = static_cast<std::uint8_t>(c >> 11);
         set_ta((c & 0x01) != 0);
     } else if (variant == kPin) {
-        if (c != 0) on->pin = c;
+        if (c != 0) on.pin = c;
     }
 }
 

@@ -22,7 +22,7 @@ void StationDecoder::add_ps_segment(const Group& group) {
     const std::uint16_t d = group.block[si47::BLOCK_D];
     if (auto ps = ps_run_.add(group.block[si47::BLOCK_B] & 0x03, static_cast<char>(d >> 8),
                               static_cast<char>(d & 0xFF)))
-        record_.ps = std::move(*ps);
+        set(record_.ps, std::move(*ps));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -60,6 +60,8 @@ void StationDecoder::decode_2(const Group& group) {
     // segment of the round just over, every character up to it received and none after it, is
     // complete there once the round before ended the same. A round in which a group was lost may
     // have lost its last segments; a text the same station sent whole does not lose its end.
+    std::optional<std::string> wrapped; // the text the round just over completed
+    std::uint64_t wrapped_from = 0;     // the group that started it
     if (seg == 0 && rt_cycle_highest_) {
         const std::size_t end = (*rt_cycle_highest_ + 1) * seg_chars;
         const std::uint64_t needed = bits(end);
@@ -72,8 +74,10 @@ void StationDecoder::decode_2(const Group& group) {
             if (cut_short) {
                 // The text shown, its end lost.
             } else if (candidate == rt_wrap_candidate_) {
-                complete_radio_text(std::move(candidate), ab);
-                rt_cycle_start_ = seq_; // this group starts the next round
+                wrapped = std::move(candidate);
+                wrapped_from = rt_cycle_start_;
+                rt_received_ = 0; // this group starts the next round
+                rt_cycle_start_ = seq_;
             } else {
                 rt_wrap_candidate_ = std::move(candidate);
             }
@@ -104,20 +108,26 @@ void StationDecoder::decode_2(const Group& group) {
             break;
         }
     const std::uint64_t needed = bits(end);
-    if ((rt_received_ & needed) != needed) return;
-    complete_radio_text(
-        std::string(rt_chars_.begin(), rt_chars_.begin() + static_cast<std::ptrdiff_t>(end)), ab);
-    rt_cycle_start_ = seq_ + 1;
+    if ((rt_received_ & needed) == needed) {
+        // A text this group completes is the latest the station sent: the one the round before
+        // ended is passed over.
+        publish_radio_text(
+            std::string(rt_chars_.begin(), rt_chars_.begin() + static_cast<std::ptrdiff_t>(end)),
+            ab, rt_cycle_start_);
+        rt_received_ = 0;
+        rt_cycle_start_ = seq_ + 1;
+    } else if (wrapped) {
+        publish_radio_text(std::move(*wrapped), ab, wrapped_from);
+    }
 }
 
-void StationDecoder::complete_radio_text(std::string text, bool ab) {
+void StationDecoder::publish_radio_text(std::string text, bool ab, std::uint64_t started) {
     if (text != record_.radio_text) {
-        record_.radio_text = std::move(text);
-        rt_valid_from_ = rt_cycle_start_;
+        set(record_.radio_text, std::move(text));
+        rt_valid_from_ = started;
     }
-    record_.radio_text_ab = ab;
+    set(record_.radio_text_ab, ab);
     rt_pending_ = false;
-    rt_received_ = 0;
     apply_rt_plus_tags();
 }
 
@@ -138,8 +148,8 @@ void StationDecoder::decode_10a(const Group& group) {
     if (group.errors[si47::BLOCK_C] < kUncorrectable) put(at, group.block[si47::BLOCK_C]);
     if (group.errors[si47::BLOCK_D] < kUncorrectable) put(at + 2, group.block[si47::BLOCK_D]);
     if (ptyn_received_ == 0xFF) {
-        record_.ptyn.assign(ptyn_chars_.begin(), ptyn_chars_.end());
-        record_.ptyn_ab = ab;
+        set(record_.ptyn, std::string(ptyn_chars_.begin(), ptyn_chars_.end()));
+        set(record_.ptyn_ab, ab);
         ptyn_received_ = 0;
     }
 }

@@ -176,5 +176,10 @@
         <extracomment>The RT field&apos;s tool tip: the title of the item on air (RadioText Plus).</extracomment>
         <translation>Title: %1</translation>
     </message>
+    <message>
+        <source>Позывной: %1</source>
+        <extracomment>The PS field&apos;s tool tip: the call letters a North American station&apos;s PI stands for, %1 the letters (&quot;KBWZ?&quot; where the PI may stand for something else).</extracomment>
+        <translation>Call letters: %1</translation>
+    </message>
 </context>
 </TS>

@@ -304,7 +304,7 @@ TEST_F(StatusDisplay, ToolTipsTellWhatElseTheStationSends) {
     device->radio_data.set_station(record);
     form->radio_data_timer_Tick();
     EXPECT_TRUE(form->program_service_textBox->toolTip().startsWith(
-        "PI: 5CBC\nCall letters: WDBO\nPTY: 11 Oldies\n"))
+        "PI: 5CBC\nПозывной: WDBO\nPTY: 11 Oldies\n"))
         << form->program_service_textBox->toolTip().toStdString();
 
     // A tune starts the record afresh, and closing clears both.

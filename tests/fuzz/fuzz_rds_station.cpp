@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Groups and error levels in any order and number, handed to the station decoder: whatever comes
-// in, the record stays one a station could have sent, and its JSON line one object.
+// in, the record stays one a station could have sent, decode says whether the group changed it,
+// and the JSON line of each group that did (as kvradio writes them) is one object.
 //
 // Input: records of 10 bytes: blocks A..D (high byte first), their error levels (two bits each,
 // block A in bits 7..6), and one byte that now and then tunes elsewhere or resets the decoder.
@@ -63,6 +64,8 @@ void check_record(const kv::rds::StationRecord& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kv::rds::StationDecoder decoder;
+    // The record as it was after the last group that changed it.
+    kv::rds::StationRecord last = decoder.record();
     const auto same = [](std::string_view s) { return std::string(s); };
     for (std::size_t at = 0; at + 10 <= size; at += 10) {
         const std::uint8_t* p = data + at;
@@ -72,12 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             g.errors[b] = static_cast<std::uint8_t>(p[8] >> (6 - 2 * b) & 3);
         }
         const std::uint8_t op = p[9];
-        if (op == 0xFF) decoder.reset(8750u + g.block[0] % 2100u);
-        if (op == 0xFE) decoder.set_tuned_freq(8750u + g.block[0] % 2100u);
-        const auto before = decoder.record();
+        if (op == 0xFF || op == 0xFE) {
+            if (op == 0xFF)
+                decoder.reset(8750u + g.block[0] % 2100u);
+            else
+                decoder.set_tuned_freq(8750u + g.block[0] % 2100u);
+            check_record(decoder.record());
+            last = decoder.record();
+        }
         const bool changed = decoder.decode(g, std::chrono::system_clock::time_point{});
-        check(changed == (decoder.record() != before), "decode says whether the record changed");
+        check(changed == (decoder.record() != last), "decode says whether the record changed");
+        // A record that did not change was checked before; a JSON line is written for a group
+        // that changed the record, as kvradio does.
+        if (!changed) continue;
         check_record(decoder.record());
+        last = decoder.record();
         const std::string line =
             kv::rds::station_json(g, decoder.record(), decoder.tuned_freq(), same);
         check(line.size() >= 2 && line.front() == '{' && line.back() == '}', "one JSON object");

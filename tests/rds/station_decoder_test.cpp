@@ -307,6 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {229, 15}},
                AfMethod::B,
                {fm(8760), fm(9110, true)}},
+        // A count code that starts a list of one frequency cuts the list before it short,
+        // whose pairs count (the list of one is a stray amid method B's).
+        AfCase{"method_b_cut_short_by_a_list_of_one",
+               8900,
+               {{229, 15}, {1, 15}, {36, 15}, {231, 15}, {1, 15}, {52, 15}, {225, 15}},
+               AfMethod::B,
+               {fm(8760), fm(9270, true)}},
         AfCase{"method_b_tuned_unknown_first_list",
                0,
                {{227, 36}, {36, 40}, {229, 15}, {1, 15}, {36, 15}},
@@ -631,6 +638,20 @@ TEST(StationDecoder, DecodeSaysWhetherTheRecordChanged) {
     EXPECT_TRUE(f.decoder.decode(group(g0a(0)), {})); // PTY, TP, TA, M/S, DI
     EXPECT_TRUE(f.decoder.decode(group(g0a(0)), {})); // the PI
     EXPECT_FALSE(f.decoder.decode(group(g0a(0)), {}));
+
+    // One group that changes a field and changes it back leaves the record as it was. Segment 0
+    // of "AB" and 0x0D ends both the round of "RDDFM.RU" before it and the text "AB" it starts.
+    const std::string ab = rt_groups("AB\r", false)[0];
+    const auto rddfm = rt_groups("RDDFM.RU", false);
+    f << ab << rddfm[0] << rddfm[1] << rddfm[0] << rddfm[1];
+    ASSERT_EQ(f.r().radio_text, "AB");
+    EXPECT_FALSE(f.decoder.decode(group(ab), {}));
+    EXPECT_EQ(f.r().radio_text, "AB");
+    // A count code that cuts a list short and starts a list of one frequency: the cut list is
+    // taken and replaced by the new one, which the record already held.
+    f << g0a(1, 225, 5) << g0a(2, 229, 5) << g0a(3, 20, 36);
+    ASSERT_EQ(f.r().af, std::vector<AlternativeFrequency>{fm(8800)});
+    EXPECT_FALSE(f.decoder.decode(group(g0a(0, 225, 5)), {}));
 }
 
 // ---------------------------------------------------------------------------------------------
