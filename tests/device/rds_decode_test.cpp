@@ -20,14 +20,26 @@ namespace {
 
 using Answer = std::array<std::uint8_t, si47::kResponseSize>;
 
-// FM_RDS_STATUS's answer carrying the group written as "AAAA BBBB CCCC DDDD", or nullopt when a
-// block was received in error ("----"): the receiver's block thresholds hold such a group back.
+// A test's name for a capture: "ru-7734-scrolling-ps.spy" is ru_7734_scrolling_ps.
+std::string capture_test_name(std::string file) {
+    file = file.substr(0, file.find('.'));
+    for (auto& ch : file)
+        if (ch == '-') ch = '_';
+    return file;
+}
+
+// FM_RDS_STATUS's answer carrying the group written as "AAAA BBBB CCCC DDDD", a block received in
+// error ("----") with the error level uncorrectable and the value 0, as the receiver hands every
+// group over.
 std::optional<Answer> answer(std::string_view group) {
     std::uint16_t blocks[4] = {};
-    const std::uint8_t errors[4] = {};
+    std::uint8_t errors[4] = {};
     for (int b = 0; b < 4; ++b) {
         std::string_view hex = group.substr(5 * static_cast<std::size_t>(b), 4);
-        if (hex == "----") return std::nullopt;
+        if (hex == "----") {
+            errors[b] = si47::BLE_UNCORRECTABLE;
+            continue;
+        }
         auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), blocks[b], 16);
         if (ec != std::errc() || end != hex.data() + hex.size()) {
             ADD_FAILURE() << "not a group: " << group;
@@ -150,6 +162,58 @@ TEST(RdsAssembly, OtherGroupTypesAndVersionBChangeNothingNorBreakAName) {
     EXPECT_EQ(got.texts, Names{});
 }
 
+// The receiver hands over every group with its blocks' error levels; the name and the text take
+// only those a receiver with thresholds 2 stores, as they always had them: a group with an
+// uncorrectable block is as though it had never come, one with corrected blocks counts.
+TEST(RdsAssembly, AGroupWithAnUncorrectableBlockIsPassedOverAndCorrectedOnesCount) {
+    struct Segment {
+        int seg;
+        std::uint8_t levels; // RESP12: two bits a block, block A in bits 7..6
+    };
+    struct Case {
+        const char* name;
+        std::vector<Segment> segments;
+        Names published;
+    };
+    const Case cases[] = {
+        {"block A uncorrectable amid the name",
+         {{0, 0}, {1, 0}, {1, 0xC0}, {2, 0}, {3, 0}},
+         {"ABCDEFGH"}},
+        {"block B uncorrectable amid the name",
+         {{0, 0}, {2, 0x30}, {1, 0}, {2, 0}, {3, 0}},
+         {"ABCDEFGH"}},
+        {"block C uncorrectable amid the name",
+         {{0, 0}, {1, 0}, {0, 0x0C}, {2, 0}, {3, 0}},
+         {"ABCDEFGH"}},
+        {"segment 1 with block D uncorrectable leaves a gap",
+         {{0, 0}, {1, 0x03}, {2, 0}, {3, 0}},
+         {}},
+        {"the last segment uncorrectable completes nothing",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0x03}},
+         {}},
+        {"blocks corrected count", {{0, 0x40}, {1, 0x80}, {2, 0x2A}, {3, 0xAA}}, {"ABCDEFGH"}},
+    };
+    for (const auto& c : cases) {
+        RdsAssembly rds;
+        Names names;
+        for (const auto& s : c.segments) {
+            auto a = answer(ps_group(s.seg));
+            (*a)[si47::rds_status::kBlockErrors] = s.levels;
+            if (auto ps = rds.decode_group(a->data()).ps) names.push_back(*ps);
+        }
+        EXPECT_EQ(names, c.published) << c.name;
+    }
+    // A text's segment with an uncorrectable block is passed over too: the text goes on.
+    RdsAssembly rds;
+    auto hell = answer(rt_group(0, "Hell"));
+    auto broken = answer(rt_group(1, "XXXX"));
+    (*broken)[si47::rds_status::kBlockErrors] = 0x0C;
+    auto rest = answer(rt_group(1, "o\r  "));
+    EXPECT_EQ(rds.decode_group(hell->data()).rt, std::nullopt);
+    EXPECT_EQ(rds.add_rt_segment(broken->data()), std::nullopt);
+    EXPECT_EQ(rds.decode_group(rest->data()).rt, "Hello  ");
+}
+
 // Stretches of real broadcasts, named by the capture and its first and last group.
 struct Excerpt {
     const char* name;
@@ -270,10 +334,8 @@ TEST_P(WholeCaptures, PublishTheirNamesAndTexts) {
     RdsAssembly rds;
     Published changes; // each publication that differs from the one before
     for (const auto& g : *groups) {
-        // Uncorrectable blocks never reach the driver: the receiver's thresholds hold them back.
-        if (std::any_of(std::begin(g.errors), std::end(g.errors),
-                        [](auto e) { return e == si47::BLE_UNCORRECTABLE; }))
-            continue;
+        // Every group, an uncorrectable block and all: the names and texts are those of the
+        // groups without one.
         Answer a{};
         si47::put_rds_group(a.data(), g.block, g.errors);
         auto done = rds.decode_group(a.data());
@@ -303,13 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Capture{"ru-7734-scrolling-ps.spy", 6, "U AU 90.", 0, ""},
                       Capture{"ca-ce5c.spy", 40, "TALK YOU", 2,
                               "TALK YOU OUT OF IT BY FLORIDA GEORGIA LINE ON WILD 95-3"}),
-    [](const auto& tp) {
-        std::string n = tp.param.file;
-        n = n.substr(0, n.find('.'));
-        for (auto& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    [](const auto& tp) { return capture_test_name(tp.param.file); });
 
 // ---------------------------------------------------------------------------------------------
 // The driver's entry points publish what the assembly completes.
