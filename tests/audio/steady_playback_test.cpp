@@ -5,6 +5,7 @@
 #include "tests/audio/audio_fixture.h"
 
 #include <csignal>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,11 +33,16 @@ double tone_change_at(const std::vector<std::int16_t>& s, double after, double f
     return -1;
 }
 
-// Processes that spin at normal priority, one per core, while this lives.
+// Processes that spin at normal priority, one per core this process may run on (its affinity, as
+// taskset or a container's CPU set gives it, not every core the machine has), while this lives.
 class BusyCores {
   public:
     BusyCores() {
-        long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        long cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? CPU_COUNT(&allowed)
+                         : ::sysconf(_SC_NPROCESSORS_ONLN);
         for (long i = 0; i < std::max(cores, 2L); ++i) {
             pid_t pid = ::fork();
             if (pid == 0) {
