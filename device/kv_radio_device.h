@@ -10,6 +10,7 @@
 #include "device/kv_radio_data.h"
 #include "device/radio_region.h"
 #include "proto/kv_reports.h"
+#include "proto/si47xx.h"
 #include "rds/rds_assembly.h"
 #include "rds/station_decoder.h"
 
@@ -185,6 +186,12 @@ class KVRadioDevice {
     // The groups the receiver collects before it raises its RDS interrupt, and that each poll
     // that sees the interrupt reads.
     static constexpr int kRdsGroupsPerDrain = 8;
+    // The receiver's RDS set-up (FM_RDS_CONFIG 0xFF01): RDS on, and no block error threshold
+    // (3 on every block), so that every group it decodes reaches the FIFO with its error levels.
+    // The station decoder needs them all: a group lost unseen could hide a segment of another
+    // name between two segments of a run. The window's name and text still take only the groups
+    // that thresholds of 2 store (RdsAssembly).
+    static constexpr std::uint16_t kRdsConfig = si47::rds_config(3, 3, 3, 3, true);
     // Consecutive failed passes after which the status thread closes the radio.
     static constexpr int kMaxFailedPasses = 10;
 

@@ -33,10 +33,11 @@ void KVRadioDevice::set_rds_group_observer(RdsGroupObserver observer) {
 }
 
 bool KVRadioDevice::rds_init() {
-    // RDSRECV as the interrupt source, raised at 8 groups, RDS on with every block threshold 2.
+    // RDSRECV as the interrupt source, raised at 8 groups, RDS on with every block threshold 3:
+    // every group the receiver decodes goes into the FIFO with its error levels.
     return si47_set_property(si47::FM_RDS_INT_SOURCE, si47::RDS_INT_RDSRECV) &&
            si47_set_property(si47::FM_RDS_INT_FIFO_COUNT, kRdsGroupsPerDrain) &&
-           si47_set_property(si47::FM_RDS_CONFIG, si47::rds_config(2, 2, 2, 2, true));
+           si47_set_property(si47::FM_RDS_CONFIG, kRdsConfig);
 }
 
 bool KVRadioDevice::update_radio_data() {

@@ -93,6 +93,14 @@ constexpr std::uint16_t rds_config(std::uint8_t blet_a, std::uint8_t blet_b, std
 constexpr std::uint8_t rds_config_threshold(std::uint16_t config, int block) {
     return static_cast<std::uint8_t>((config >> (14 - 2 * block)) & 3);
 }
+// Whether a receiver set up with FM_RDS_CONFIG `config` puts a group whose blocks A..D have
+// these error levels (BLE_NONE .. BLE_UNCORRECTABLE) into its FIFO: no block above its threshold.
+// Threshold 3 on a block lets its every level through.
+constexpr bool rds_group_stored(std::uint16_t config, const std::uint8_t (&levels)[4]) {
+    for (int b = 0; b < 4; ++b)
+        if (levels[b] > rds_config_threshold(config, b)) return false;
+    return true;
+}
 
 // A 16-bit argument or value as the receiver's bytes carry it: high byte first.
 constexpr std::uint8_t high_byte(std::uint16_t v) {
@@ -146,6 +154,12 @@ class RdsStatusView {
     constexpr std::uint8_t block_errors(int b) const {
         return static_cast<std::uint8_t>(
             (r_[rds_status::kBlockErrors] >> rds_status::block_error_shift(b)) & 3);
+    }
+    // Whether a receiver set up with FM_RDS_CONFIG `config` would have stored this group.
+    constexpr bool stored_under(std::uint16_t config) const {
+        const std::uint8_t levels[4] = {block_errors(0), block_errors(1), block_errors(2),
+                                        block_errors(3)};
+        return rds_group_stored(config, levels);
     }
     // The high and low character a block carries (blocks C and D of 0A and 2A groups).
     constexpr char block_char_high(int b) const {

@@ -18,6 +18,7 @@ RdsAssembly::Completed RdsAssembly::decode_group(const std::uint8_t* response) {
 
 std::optional<std::string> RdsAssembly::add_ps_segment(const std::uint8_t* response) {
     const si47::RdsStatusView group(response);
+    if (!group.stored_under(kThresholds)) return std::nullopt;
     const int index = group.ps_segment() * 2;
     if (index == ps_prev_addr + 1) {
         ps_str.push_back(group.block_char_high(si47::BLOCK_D));
@@ -39,6 +40,7 @@ std::optional<std::string> RdsAssembly::add_ps_segment(const std::uint8_t* respo
 
 std::optional<std::string> RdsAssembly::add_rt_segment(const std::uint8_t* response) {
     const si47::RdsStatusView group(response);
+    if (!group.stored_under(kThresholds)) return std::nullopt;
     const int index = group.rt_segment() * 4;
     bool end = false;
     if (index == rt_prev_addr + 1) {

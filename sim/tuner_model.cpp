@@ -212,7 +212,6 @@ void TunerModel::receive_rds(Nanos now) {
         rds_next_at_ += period;
         if (!source) continue;
         RdsGroup g = source->next(seconds);
-        bool admitted = true;
         for (int b = 0; b < 4; ++b) {
             if (rds_error_rate_ > 0 && chance(rng_) < rds_error_rate_) {
                 std::uint8_t e = static_cast<std::uint8_t>(level(rng_));
@@ -222,9 +221,8 @@ void TunerModel::receive_rds(Nanos now) {
                 else if (chance(rng_) < kMiscorrected[e])
                     g.block[b] ^= static_cast<std::uint16_t>(1u << bit(rng_));
             }
-            if (g.errors[b] > rds_config_threshold(config, b)) admitted = false;
         }
-        if (!admitted) continue;
+        if (!rds_group_stored(config, g.errors)) continue;
         if (rds_fifo_.size() >= kRdsFifoDepth)
             rds_grplost_ = true;
         else

@@ -4,6 +4,7 @@
 // faster than life, so a drive of half a minute takes a few seconds.
 
 #include "device/kv_radio_device.h"
+#include "proto/si47xx.h"
 #include "sim/tuner_model.h"
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_backend.h"
@@ -171,6 +172,57 @@ TEST_F(AfDrive, ACandidateWithAnotherPiIsNeverKept) {
     }
     EXPECT_TRUE(decoy_refused);
     EXPECT_TRUE(nothing_on_102);
+}
+
+// The receiver hands over every group, whatever its errors. 102.3 sends P with block A received
+// uncorrectable in every other group (read as 0000): a check reads its PI from the blocks
+// received well only, so the two receptions that agree are P's, never the lost blocks' 0000 nor
+// a lost one against a good one.
+sim::Band half_lost_pi_band() {
+    sim::Band band = drive_band();
+    auto groups = std::make_shared<std::vector<sim::RdsGroup>>();
+    const char name[] = "ROADELLE";
+    for (int i = 0; i < 8; ++i) {
+        const int seg = i % 4;
+        sim::RdsGroup g;
+        g.block[0] = i % 2 ? 0 : kP;
+        g.errors[0] = i % 2 ? si47::BLE_UNCORRECTABLE : si47::BLE_NONE;
+        g.block[1] = static_cast<std::uint16_t>(0x0400 | seg);
+        g.block[2] = 0xE0CD;
+        g.block[3] = static_cast<std::uint16_t>(name[2 * seg] << 8 | name[2 * seg + 1]);
+        groups->push_back(g);
+    }
+    band[2].rds_replay = groups;
+    return band;
+}
+
+class AfHalfLostPi : public AfDrive {
+  protected:
+    AfHalfLostPi() : AfDrive(half_lost_pi_band()) {}
+};
+
+TEST_F(AfHalfLostPi, APiIsReadFromTheBlocksReceivedWellOnly) {
+    model.set_signal(9420, 22, 8);
+    model.set_signal(9500, 0, 0);
+    model.set_signal(10230, 45, 30);
+    open();
+    // Until the first check of 102.3 is over, a few seconds on the receiver's time.
+    auto checked = [&] {
+        for (const auto& l : lines())
+            if (l.starts_with("AF check 102.30 MHz")) return true;
+        return false;
+    };
+    while (seconds() < 15 && !checked()) std::this_thread::sleep_for(2ms);
+    const auto all = lines();
+    for (const auto& l : all) std::cout << "    " << l << "\n";
+    ASSERT_TRUE(checked());
+    for (const auto& l : all) {
+        if (!l.starts_with("AF check 102.30 MHz")) continue;
+        EXPECT_NE(l.find("valid, RSSI 45 dBuV, SNR 30 dB, PI D3C3: switch from 94.20 MHz"),
+                  std::string::npos)
+            << l;
+    }
+    EXPECT_EQ(dev->radio_data.freq, 10230);
 }
 
 TEST_F(AfDrive, TwoTransmittersWithinTheMarginDoNotSwapOverAMinute) {

@@ -7,9 +7,12 @@
 #include "rds/rds_assembly.h"
 #include "sim/rds.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/recorded_names.h"
 
 #include <charconv>
+#include <set>
 #include <string_view>
+#include <thread>
 
 #ifndef KV_RDS_CAPTURES
 #error "KV_RDS_CAPTURES must name the folder of recorded RDS"
@@ -18,16 +21,29 @@
 namespace kv::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Answer = std::array<std::uint8_t, si47::kResponseSize>;
 
-// FM_RDS_STATUS's answer carrying the group written as "AAAA BBBB CCCC DDDD", or nullopt when a
-// block was received in error ("----"): the receiver's block thresholds hold such a group back.
+// A test's name for a capture: "ru-7734-scrolling-ps.spy" is ru_7734_scrolling_ps.
+std::string capture_test_name(std::string file) {
+    file = file.substr(0, file.find('.'));
+    for (auto& ch : file)
+        if (ch == '-') ch = '_';
+    return file;
+}
+
+// FM_RDS_STATUS's answer carrying the group written as "AAAA BBBB CCCC DDDD", a block received in
+// error ("----") with the error level uncorrectable and the value 0, as the receiver hands every
+// group over.
 std::optional<Answer> answer(std::string_view group) {
     std::uint16_t blocks[4] = {};
-    const std::uint8_t errors[4] = {};
+    std::uint8_t errors[4] = {};
     for (int b = 0; b < 4; ++b) {
         std::string_view hex = group.substr(5 * static_cast<std::size_t>(b), 4);
-        if (hex == "----") return std::nullopt;
+        if (hex == "----") {
+            errors[b] = si47::BLE_UNCORRECTABLE;
+            continue;
+        }
         auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), blocks[b], 16);
         if (ec != std::errc() || end != hex.data() + hex.size()) {
             ADD_FAILURE() << "not a group: " << group;
@@ -150,6 +166,58 @@ TEST(RdsAssembly, OtherGroupTypesAndVersionBChangeNothingNorBreakAName) {
     EXPECT_EQ(got.texts, Names{});
 }
 
+// The receiver hands over every group with its blocks' error levels; the name and the text take
+// only those a receiver with thresholds 2 stores, as they always had them: a group with an
+// uncorrectable block is as though it had never come, one with corrected blocks counts.
+TEST(RdsAssembly, AGroupWithAnUncorrectableBlockIsPassedOverAndCorrectedOnesCount) {
+    struct Segment {
+        int seg;
+        std::uint8_t levels; // RESP12: two bits a block, block A in bits 7..6
+    };
+    struct Case {
+        const char* name;
+        std::vector<Segment> segments;
+        Names published;
+    };
+    const Case cases[] = {
+        {"block A uncorrectable amid the name",
+         {{0, 0}, {1, 0}, {1, 0xC0}, {2, 0}, {3, 0}},
+         {"ABCDEFGH"}},
+        {"block B uncorrectable amid the name",
+         {{0, 0}, {2, 0x30}, {1, 0}, {2, 0}, {3, 0}},
+         {"ABCDEFGH"}},
+        {"block C uncorrectable amid the name",
+         {{0, 0}, {1, 0}, {0, 0x0C}, {2, 0}, {3, 0}},
+         {"ABCDEFGH"}},
+        {"segment 1 with block D uncorrectable leaves a gap",
+         {{0, 0}, {1, 0x03}, {2, 0}, {3, 0}},
+         {}},
+        {"the last segment uncorrectable completes nothing",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0x03}},
+         {}},
+        {"blocks corrected count", {{0, 0x40}, {1, 0x80}, {2, 0x2A}, {3, 0xAA}}, {"ABCDEFGH"}},
+    };
+    for (const auto& c : cases) {
+        RdsAssembly rds;
+        Names names;
+        for (const auto& s : c.segments) {
+            auto a = answer(ps_group(s.seg));
+            (*a)[si47::rds_status::kBlockErrors] = s.levels;
+            if (auto ps = rds.decode_group(a->data()).ps) names.push_back(*ps);
+        }
+        EXPECT_EQ(names, c.published) << c.name;
+    }
+    // A text's segment with an uncorrectable block is passed over too: the text goes on.
+    RdsAssembly rds;
+    auto hell = answer(rt_group(0, "Hell"));
+    auto broken = answer(rt_group(1, "XXXX"));
+    (*broken)[si47::rds_status::kBlockErrors] = 0x0C;
+    auto rest = answer(rt_group(1, "o\r  "));
+    EXPECT_EQ(rds.decode_group(hell->data()).rt, std::nullopt);
+    EXPECT_EQ(rds.add_rt_segment(broken->data()), std::nullopt);
+    EXPECT_EQ(rds.decode_group(rest->data()).rt, "Hello  ");
+}
+
 // Stretches of real broadcasts, named by the capture and its first and last group.
 struct Excerpt {
     const char* name;
@@ -270,10 +338,8 @@ TEST_P(WholeCaptures, PublishTheirNamesAndTexts) {
     RdsAssembly rds;
     Published changes; // each publication that differs from the one before
     for (const auto& g : *groups) {
-        // Uncorrectable blocks never reach the driver: the receiver's thresholds hold them back.
-        if (std::any_of(std::begin(g.errors), std::end(g.errors),
-                        [](auto e) { return e == si47::BLE_UNCORRECTABLE; }))
-            continue;
+        // Every group, an uncorrectable block and all: the names and texts are those of the
+        // groups without one.
         Answer a{};
         si47::put_rds_group(a.data(), g.block, g.errors);
         auto done = rds.decode_group(a.data());
@@ -303,13 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Capture{"ru-7734-scrolling-ps.spy", 6, "U AU 90.", 0, ""},
                       Capture{"ca-ce5c.spy", 40, "TALK YOU", 2,
                               "TALK YOU OUT OF IT BY FLORIDA GEORGIA LINE ON WILD 95-3"}),
-    [](const auto& tp) {
-        std::string n = tp.param.file;
-        n = n.substr(0, n.find('.'));
-        for (auto& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
-    });
+    [](const auto& tp) { return capture_test_name(tp.param.file); });
 
 // ---------------------------------------------------------------------------------------------
 // The driver's entry points publish what the assembly completes.
@@ -385,6 +445,128 @@ TEST_F(RdsDecode, TheStationRecordIsDecodedBesideTheTextsAndStartedAfreshByTunin
     feed({ps_group(0), ps_group(1)});
     EXPECT_EQ(heard.size(), 6u);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Recorded broadcasts replayed by the emulated receiver, its blocks in error as recorded, and
+// read by the driver's poll.
+
+std::vector<sim::RdsGroup> capture_groups(const std::string& file) {
+    std::string error;
+    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + file, &error);
+    if (!groups) ADD_FAILURE() << error;
+    return groups.value_or(std::vector<sim::RdsGroup>{});
+}
+
+// One station on 90.3 MHz, the tuner's first, replaying `file` in a loop.
+sim::TunerOptions replaying(const std::string& file) {
+    sim::Station st;
+    st.freq = 9030;
+    st.rssi = 50;
+    st.snr = 25;
+    st.rds_replay = std::make_shared<const std::vector<sim::RdsGroup>>(capture_groups(file));
+    sim::TunerOptions options;
+    options.band = {st};
+    return options;
+}
+
+// How long the capture's groups take on air.
+std::chrono::nanoseconds on_air(const std::string& file) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
+        static_cast<double>(capture_groups(file).size()) * sim::kRdsGroupSeconds));
+}
+
+struct Replay {
+    SentNames sent;
+    std::size_t at_least; // different names the record takes at least
+};
+
+class ReplayedNames : public DeviceFixture, public ::testing::WithParamInterface<Replay> {
+  protected:
+    ReplayedNames() : DeviceFixture(replaying(GetParam().sent.file)) {}
+};
+
+// The status thread polls as in use while the receiver's time runs through the capture once. The
+// time runs on only while the receiver's FIFO has room, so that a slow pass loses no group.
+TEST_P(ReplayedNames, TheStationRecordHoldsOnlyNamesTheStationSentWhole) {
+    const Replay& c = GetParam();
+    dev->run_status_thread = true;
+    dev->poll_period = 2ms;
+    open();
+    const auto end = clock.now() + on_air(c.sent.file);
+    std::set<std::string> taken;
+    while (clock.now() < end) {
+        if (model.rds_fifo_used() < 12) clock.advance(80ms);
+        std::this_thread::sleep_for(1ms);
+        const std::string ps = dev->radio_data.station().ps;
+        if (ps.empty() || !taken.insert(ps).second) continue;
+        EXPECT_TRUE(c.sent.sent(ps)) << "\"" << ps << "\" is no name the station sent";
+    }
+    EXPECT_GE(taken.size(), c.at_least);
+    EXPECT_TRUE(dev->CloseFMRadio());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Broadcasts, ReplayedNames,
+    ::testing::Values(
+        // Given only the groups without an uncorrectable block, the record took "JESUS O ":
+        // segments 0..2 of "JESUS TO" (groups 754..756 of the file), eight groups with an
+        // uncorrectable block, then segment 3 of "ESUS TO " (group 765).
+        Replay{scrolled_names(), 15},
+        // Likewise "Injuc107": "In" (group 745), "ju" (774) after 23 groups with an
+        // uncorrectable block among 28, then "c1" "07" of "Magic107" (782, 783) after 4 more.
+        Replay{word_names(), 6}),
+    [](const auto& tp) { return capture_test_name(tp.param.sent.file); });
+
+class ReplayedTexts : public DeviceFixture, public ::testing::WithParamInterface<const char*> {
+  protected:
+    ReplayedTexts() : DeviceFixture(replaying(GetParam())) {}
+};
+
+// Pass by pass, the window's name and text are those that the groups a receiver with thresholds 2
+// stores make, as they were before the receiver handed over every group: each group the driver
+// reads is the capture's next one that the receiver, as the driver set it up, stores.
+TEST_P(ReplayedTexts, TheWindowShowsWhatTheGroupsOfThresholdsTwoMake) {
+    const auto groups = capture_groups(GetParam());
+    ASSERT_FALSE(groups.empty());
+    open();
+    const std::uint16_t config = model.property(si47::FM_RDS_CONFIG).value_or(0);
+    const std::uint16_t thresholds_2 = si47::rds_config(2, 2, 2, 2, true);
+    RdsAssembly before;
+    RdsTexts want;
+    std::size_t next = 0; // the capture's next group on air
+    std::set<std::string> shown;
+    std::uint32_t reports = model.status().reports;
+    const auto end = clock.now() + on_air(GetParam());
+    while (clock.now() < end) {
+        clock.advance(50ms);
+        ASSERT_TRUE(dev->update_radio_data());
+        const auto received = model.received();
+        const std::uint32_t now = model.status().reports;
+        for (auto r = received.end() - (now - reports); r != received.end(); ++r) {
+            if ((*r)[1] != proto::SI47_PASSTHROUGH || (*r)[2] != si47::FM_RDS_STATUS) continue;
+            while (!si47::rds_group_stored(config, groups[next % groups.size()].errors)) ++next;
+            const sim::RdsGroup& g = groups[next++ % groups.size()];
+            if (!si47::rds_group_stored(thresholds_2, g.errors)) continue;
+            Answer a{};
+            si47::put_rds_group(a.data(), g.block, g.errors);
+            auto done = before.decode_group(a.data());
+            if (done.ps) want.ps = *done.ps;
+            if (done.rt) want.rt = *done.rt;
+        }
+        reports = now;
+        const RdsTexts got = dev->radio_data.texts();
+        ASSERT_EQ(got.ps, want.ps) << "after group " << next;
+        ASSERT_EQ(got.rt, want.rt) << "after group " << next;
+        shown.insert(got.ps);
+        shown.insert(got.rt);
+    }
+    EXPECT_GE(shown.size(), 3u); // nothing at first, then two names or texts at least
+}
+
+INSTANTIATE_TEST_SUITE_P(Broadcasts, ReplayedTexts,
+                         ::testing::Values("ru-7734-scrolling-ps.spy", "de-d6f1-errors.spy",
+                                           "us-14f9-rbds-dynamic-ps-rtplus.spy"),
+                         [](const auto& tp) { return capture_test_name(tp.param); });
 
 } // namespace
 } // namespace kv::test

@@ -125,7 +125,10 @@ TEST_F(Transport, OpenSequenceSendsItsCommandsInOrder) {
     EXPECT_EQ(seen, want);
     EXPECT_EQ(model.property(si47::FM_RDS_INT_SOURCE), 0x0001);
     EXPECT_EQ(model.property(si47::FM_RDS_INT_FIFO_COUNT), 8);
-    EXPECT_EQ(model.property(si47::FM_RDS_CONFIG), 0xAA01);
+    // RDS on with no block error threshold: every group reaches the FIFO with its error levels, for
+    // the station decoder (the window's name and text still pass over a group with an
+    // uncorrectable block, as thresholds of 2 would have).
+    EXPECT_EQ(model.property(si47::FM_RDS_CONFIG), 0xFF01);
     EXPECT_EQ(model.property(si47::FM_DEEMPHASIS), si47::DEEMPHASIS_50US);
     EXPECT_TRUE(dev->opened);
     EXPECT_FALSE(dev->opening);

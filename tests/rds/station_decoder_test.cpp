@@ -8,6 +8,7 @@
 #include "rds/pty_table.h"
 #include "rds/station_decoder.h"
 #include "sim/rds.h"
+#include "tests/support/recorded_names.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@
 
 namespace kv::rds {
 namespace {
+
+using kv::test::clock_names;
+using kv::test::scrolled_names;
+using kv::test::SentNames;
+using kv::test::word_names;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
@@ -936,13 +942,10 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt}),
     [](const auto& case_info) { return capture_test_name(case_info.param.file); });
 
-// The names a station with a changing name sends, read off the segments of its 0A groups (block
-// D, in ASCII): every name the record takes is one of them, or a piece of the text it scrolls,
-// and it takes at least `at_least` different ones.
+// The names a station with a changing name sends (tests/support/recorded_names.h): every name
+// the record takes is one of them, and it takes at least `at_least` different ones.
 struct NamesCapture {
-    const char* file;
-    std::vector<std::string> names; // the names it sends whole, or
-    std::string scrolled;           // the text it scrolls through its name
+    SentNames sent;
     std::size_t at_least;
 };
 
@@ -952,50 +955,27 @@ TEST_P(RecordedNames, AreNamesTheStationSentWhole) {
     const NamesCapture& c = GetParam();
     StationDecoder d;
     std::set<std::string> taken;
-    for (const Group& gr : capture(c.file)) {
+    for (const Group& gr : capture(c.sent.file)) {
         d.decode(gr, {});
         const std::string& ps = d.record().ps;
         if (ps.empty() || taken.count(ps)) continue;
         taken.insert(ps);
-        const bool sent = c.scrolled.empty()
-                              ? std::find(c.names.begin(), c.names.end(), ps) != c.names.end()
-                              : c.scrolled.find(ps) != std::string::npos;
-        EXPECT_TRUE(sent) << "\"" << ps << "\" is no name the station sent";
+        EXPECT_TRUE(c.sent.sent(ps)) << "\"" << ps << "\" is no name the station sent";
     }
     EXPECT_GE(taken.size(), c.at_least);
-}
-
-// The clock's names: "02:38:59" and on, each second, between the two names of the station.
-std::vector<std::string> clock_names() {
-    std::vector<std::string> names = {"PYCCKOE ", "107,8 FM"};
-    for (int t = 2 * 3600 + 38 * 60; t < 2 * 3600 + 41 * 60; ++t) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
-        names.emplace_back(name);
-    }
-    return names;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Captures, RecordedNames,
     testing::Values(
-        // 0A segments 0..3 "02" ":3" "9:" "06", a name a second, then "PY" "CC" "KO" "E " and
-        // "10" "7," "8 " "FM". Taken in any order, segments of two seconds made "PY:40:44".
-        NamesCapture{"ru-7071-dynamic-ps.spy", clock_names(), "", 40},
-        // The scrolled text moves a character or two at a time ("GE" "OR" "GE" " M", then
-        // "OR" "GE" " M" "IC"); pieced together in any order it made " CILLD 9".
-        NamesCapture{"ru-7734-scrolling-ps.spy",
-                     {},
-                     "U AU 90.6 FM GEORGE MICHAEL - JESUS TO A CHILD 90.6 FM GEORGE MICHAEL",
-                     15},
-        // Word by word, with block errors: four lost groups between "ju" and "c1" once hid a
-        // round, which made "Injuc107".
-        NamesCapture{"us-14f9-rbds-dynamic-ps-rtplus.spy",
-                     {"800 FL  ", "LEGAL   ", "Injured?", "Magic107", "Rubenste", "in Law 1"},
-                     "",
-                     6},
-        NamesCapture{"nl-8201-clean.spy", {"NPO R1  ", "R1 NTR  "}, "", 2}),
-    [](const auto& case_info) { return capture_test_name(case_info.param.file); });
+        // Taken in any order, segments of two seconds made "PY:40:44".
+        NamesCapture{clock_names(), 40},
+        // Pieced together in any order, the scrolled segments made " CILLD 9".
+        NamesCapture{scrolled_names(), 15},
+        // Four lost groups between "ju" and "c1" once hid a round, which made "Injuc107".
+        NamesCapture{word_names(), 6},
+        NamesCapture{{"nl-8201-clean.spy", {"NPO R1  ", "R1 NTR  "}, ""}, 2}),
+    [](const auto& case_info) { return capture_test_name(case_info.param.sent.file); });
 
 // The radio texts of a capture, read off its 2A groups (blocks C and D in ASCII, trailing
 // spaces left out): the record takes each, and nothing else.
