@@ -8,6 +8,7 @@
 
 #include "device/kv_radio_device.h"
 #include "sim/sound.h"
+#include "tests/audio/af_bands.h"
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_backend.h"
 #include "tests/support/pulse_server.h"
@@ -32,6 +33,9 @@ namespace kv::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+using sound::level;
+using sound::trace;
 
 // What the default output plays: read from its pipe 10 ms at a time, on the clock, as a sound card
 // takes it; what is not there in time is heard as silence. The left channel of 16-bit stereo.
@@ -149,22 +153,6 @@ class AlsaPath : public ::testing::Test {
         return {name, v ? std::optional<std::string>(v) : std::nullopt};
     }
 
-    // The median level of the 10 ms windows from `from` to `to` seconds.
-    static double level(const std::vector<double>& rms, double from, double to) {
-        auto a = static_cast<std::size_t>(from * 100),
-             b = std::min(rms.size(), static_cast<std::size_t>(to * 100));
-        if (a >= b) return -1;
-        std::vector<double> part(rms.begin() + static_cast<std::ptrdiff_t>(a),
-                                 rms.begin() + static_cast<std::ptrdiff_t>(b));
-        std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
-                         part.end());
-        return part[part.size() / 2];
-    }
-    static std::string trace(const std::vector<double>& rms) {
-        std::string out = "levels every 50 ms:";
-        for (std::size_t i = 0; i < rms.size(); i += 5) out += " " + std::to_string(int(rms[i]));
-        return out;
-    }
     // The quiet start and the rise of a fade-in in `rms`, from the window `from` on: the first
     // sound is quiet, and the target is reached 0.6 to 1.5 s later, rising all along.
     static void expect_fade_in(const std::vector<double>& rms, std::size_t from) {
@@ -261,23 +249,6 @@ TEST_F(AlsaPath, WithoutTheSettingACardNamedKelvoRadioIsWanted) {
 // Where nothing is better (94.2 and 102.3 carry one programme, each the other's AF, both weak),
 // each check is a dip of at most 150 ms below 5 % of the level, and nothing of 102.3's own tone is
 // heard: the check's ramp is in the tuner's sound, whatever the path.
-sim::Band weak_area_band() {
-    sim::Station home;
-    home.freq = 9420;
-    home.pi = 0xD3C3;
-    home.ps = "ROADELLE";
-    home.rt = {"Roadelle on the road"};
-    home.rssi = 22;
-    home.snr = 8;
-    home.tone_hz = 440;
-    home.af = {10230};
-    sim::Station other = home;
-    other.freq = 10230;
-    other.tone_hz = 660;
-    other.af = {9420};
-    return {home, other};
-}
-
 class AlsaWeakArea : public AlsaPath {
   protected:
     AlsaWeakArea() : AlsaPath(weak_area_band()) {}

@@ -19,6 +19,9 @@
 
 namespace kv::test {
 
+using sound::level;
+using sound::trace;
+
 // Which audio path plays, on which sound server.
 struct AudioCase {
     enum class Path { GStreamer, InServer, Default } path;
@@ -97,24 +100,6 @@ class AudioPath : public ::testing::TestWithParam<AudioCase> {
         ASSERT_EQ(dev->OpenFMRadio(), OpenResult::Ok) << dev->last_failure();
         ASSERT_TRUE(eventually([&] { return !dev->volume_ramp_active; }, std::chrono::seconds(5)));
         wait(std::chrono::milliseconds(150)); // what the output still holds
-    }
-    // The median level of the windows from `from` to `to` seconds into a recording.
-    static double level(const std::vector<double>& rms, double from, double to) {
-        auto a = static_cast<std::size_t>(from * 100),
-             b = std::min(rms.size(), static_cast<std::size_t>(to * 100));
-        if (a >= b) return -1;
-        std::vector<double> part(rms.begin() + static_cast<std::ptrdiff_t>(a),
-                                 rms.begin() + static_cast<std::ptrdiff_t>(b));
-        std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
-                         part.end());
-        return part[part.size() / 2];
-    }
-
-    // The levels every 50 ms, for the message of a failed check.
-    static std::string trace(const std::vector<double>& rms) {
-        std::string out = "levels every 50 ms:";
-        for (std::size_t i = 0; i < rms.size(); i += 5) out += " " + std::to_string(int(rms[i]));
-        return out;
     }
 
     // How the emulated tuner's writer kept up, for the message of a failed check: a gap it made is

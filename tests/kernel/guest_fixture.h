@@ -23,6 +23,9 @@
 
 namespace kv::test {
 
+using sound::level;
+using sound::trace;
+
 // Empty inside the guest; otherwise why these tests cannot run here. They change the machine's
 // ALSA settings and make USB gadgets, so nowhere but in the guest, whose root is an overlay.
 inline std::string outside_the_guest() {
@@ -80,24 +83,6 @@ inline std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) s += "  " + l + "\n";
     return s;
-}
-
-// The median of the 10 ms levels from `from` to `to` seconds into a recording.
-inline double level(const std::vector<double>& rms, double from, double to) {
-    auto a = static_cast<std::size_t>(std::max(0.0, from) * 100);
-    auto b = std::min(rms.size(), static_cast<std::size_t>(to * 100));
-    if (a >= b) return -1;
-    std::vector<double> part(rms.begin() + static_cast<std::ptrdiff_t>(a),
-                             rms.begin() + static_cast<std::ptrdiff_t>(b));
-    std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
-                     part.end());
-    return part[part.size() / 2];
-}
-
-inline std::string trace(const std::vector<double>& rms) {
-    std::string out = "levels every 50 ms:";
-    for (std::size_t i = 0; i < rms.size(); i += 5) out += " " + std::to_string(int(rms[i]));
-    return out;
 }
 
 // What a listener hears of a start of the sound: silence, then a fade-in that begins quietly and

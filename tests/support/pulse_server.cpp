@@ -319,6 +319,23 @@ std::vector<double> rms_windows(const std::vector<std::int16_t>& s) {
     return out;
 }
 
+double level(const std::vector<double>& rms, double from, double to) {
+    auto a = static_cast<std::size_t>(std::max(0.0, from) * 100);
+    auto b = std::min(rms.size(), static_cast<std::size_t>(std::max(0.0, to) * 100));
+    if (a >= b) return -1;
+    std::vector<double> part(rms.begin() + static_cast<std::ptrdiff_t>(a),
+                             rms.begin() + static_cast<std::ptrdiff_t>(b));
+    std::nth_element(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2),
+                     part.end());
+    return part[part.size() / 2];
+}
+
+std::string trace(const std::vector<double>& rms) {
+    std::string out = "levels every 50 ms:";
+    for (std::size_t i = 0; i < rms.size(); i += 5) out += " " + std::to_string(int(rms[i]));
+    return out;
+}
+
 double tone_strength(const std::int16_t* s, std::size_t n, double hz) {
     const double w = 2 * M_PI * hz / Recorder::kRate;
     const double coeff = 2 * std::cos(w);

@@ -116,6 +116,11 @@ struct Quiet {
     double least_at = 0;
 };
 Quiet quiet_windows(const std::vector<std::int16_t>& s, double full_rms, double from_seconds = 0);
+// The median level of the 10 ms windows of `rms` from `from` to `to` seconds into a recording; -1
+// when none lie between.
+double level(const std::vector<double>& rms, double from, double to);
+// The levels every 50 ms, for the message of a failed check.
+std::string trace(const std::vector<double>& rms);
 } // namespace sound
 
 } // namespace kv::test
