@@ -9,6 +9,7 @@
 #include "device/kv_radio_device.h"
 #include "sim/bus_server.h"
 #include "sim/sound.h"
+#include "tests/audio/af_bands.h"
 #include "tests/support/loopback_backend.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/temp_dir.h"
@@ -36,6 +37,18 @@ sim::Station station(std::uint16_t freq, std::uint16_t pi, const char* ps, int r
     s.af = std::move(af);
     return s;
 }
+
+// A drive: 94.2 falls 2 dB/s from 45 dBuV from `start` on, 102.3 rises 1.5 dB/s from 10, a decoy
+// with another PI on 95.0 in between. They cross 10 s after `start`.
+sim::Band crossing_band(double start) {
+    sim::Band band = {station(9420, 0xD3C3, "ROADELLE", 45, {10230, 9500}),
+                      station(9500, 0xC201, "DECOY", 50, {}),
+                      station(10230, 0xD3C3, "ROADELLE", 10, {9420})};
+    band[0].route = {{start, 45}, {start + 20, 5}};
+    band[2].route = {{start, 10}, {start + 20, 40}};
+    return band;
+}
+constexpr double kCrossingAfter = 35.0 / 3.5;
 
 struct DriveRig {
     DriveRig(sim::Band band, double scale)
@@ -79,7 +92,7 @@ void BM_AfCheckSilence(benchmark::State& state) {
     }
     std::int64_t longest = 0;
     for (auto _ : state) {
-        const std::uint32_t checks = double(rig.dev->radio_data.af_checks.load());
+        const std::uint32_t checks = rig.dev->radio_data.af_checks;
         const std::int64_t muted = rig.dev->radio_data.af_muted_us;
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (rig.dev->radio_data.af_checks == checks && std::chrono::steady_clock::now() < limit)
@@ -105,13 +118,8 @@ void BM_AfCrossingToSwitch(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         const double start = 5 + 0.7 * drive++;
-        sim::Band band = {station(9420, 0xD3C3, "ROADELLE", 45, {10230, 9500}),
-                          station(9500, 0xC201, "DECOY", 50, {}),
-                          station(10230, 0xD3C3, "ROADELLE", 10, {9420})};
-        band[0].route = {{start, 45}, {start + 20, 5}};
-        band[2].route = {{start, 10}, {start + 20, 40}};
-        const double crossing = start + 35.0 / 3.5;
-        DriveRig rig(std::move(band), 4.0);
+        const double crossing = start + kCrossingAfter;
+        DriveRig rig(crossing_band(start), 4.0);
         rig.dev->poll_period = 25ms;
         rig.dev->af_ramp_step = 1ms;
         if (!rig.ok || rig.dev->OpenFMRadio() != OpenResult::Ok) {
@@ -168,25 +176,9 @@ struct SinkRig {
         return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
     }
     // The silences of a recording: runs of 5 ms windows below 5 % of the tone's level at
-    // volume 60, in milliseconds.
-    static std::vector<double> silences(const std::vector<std::int16_t>& s, std::size_t& windows) {
-        constexpr std::size_t kFive = test::Recorder::kRate / 200;
-        const double at_60 = 0.3 * 32767 / std::sqrt(2.0) * 0.6;
-        std::vector<double> runs;
-        std::size_t run = 0;
-        windows = 0;
-        for (std::size_t i = 0; i + kFive <= s.size(); i += kFive, ++windows) {
-            double sum = 0;
-            for (std::size_t j = i; j < i + kFive; ++j) sum += double(s[j]) * s[j];
-            if (std::sqrt(sum / kFive) < 0.05 * at_60) {
-                ++run;
-            } else if (run > 0) {
-                runs.push_back(5.0 * double(run));
-                run = 0;
-            }
-        }
-        if (run > 0) runs.push_back(5.0 * double(run));
-        return runs;
+    // volume 60.
+    static test::sound::Silences silences(const std::vector<std::int16_t>& s) {
+        return test::sound::silences(s, 0.05 * 0.3 * 32767 / std::sqrt(2.0) * 0.6);
     }
 
     test::TempDir dir;
@@ -205,22 +197,18 @@ struct SinkRig {
 // minutes, the longest silence and the checks.
 void BM_AfWeakAreaAtTheSink(benchmark::State& state) {
     for (auto _ : state) {
-        sim::Band band = {station(9420, 0xD3C3, "ROADELLE", 22, {10230}),
-                          station(10230, 0xD3C3, "ROADELLE", 22, {9420})};
-        for (auto& st : band) st.snr = 8;
-        SinkRig rig(std::move(band));
+        SinkRig rig(test::weak_area_band());
         if (!rig.ok) {
             state.SkipWithError(("no sound: " + rig.error).c_str());
             return;
         }
         std::this_thread::sleep_for(120s);
         const auto samples = rig.recorder.stop();
-        std::size_t windows = 0;
-        const auto runs = SinkRig::silences(samples, windows);
+        const auto silent = SinkRig::silences(samples);
         double total = 0, longest = 0;
-        for (double r : runs) total += r, longest = std::max(longest, r);
+        for (double r : silent.runs_ms) total += r, longest = std::max(longest, r);
         state.SetIterationTime(total / 1000);
-        state.counters["share_pct"] = 100 * total / (5.0 * double(windows));
+        state.counters["share_pct"] = silent.share_pct();
         state.counters["longest_ms"] = longest;
         state.counters["checks"] = double(rig.dev->radio_data.af_checks.load());
         state.counters["switches"] = double(rig.dev->radio_data.af_switches.load());
@@ -235,13 +223,8 @@ BENCHMARK(BM_AfWeakAreaAtTheSink)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_AfDriveAtTheSink(benchmark::State& state) {
     double worst_silence = 0;
     for (auto _ : state) {
-        sim::Band band = {station(9420, 0xD3C3, "ROADELLE", 45, {10230, 9500}),
-                          station(9500, 0xC201, "DECOY", 50, {}),
-                          station(10230, 0xD3C3, "ROADELLE", 10, {9420})};
-        band[0].route = {{5, 45}, {25, 5}};
-        band[2].route = {{5, 10}, {25, 40}};
-        const double crossing = 5 + 35.0 / 3.5;
-        SinkRig rig(std::move(band));
+        const double crossing = 5 + kCrossingAfter;
+        SinkRig rig(crossing_band(5));
         if (!rig.ok) {
             state.SkipWithError(("no sound: " + rig.error).c_str());
             return;
@@ -257,9 +240,8 @@ void BM_AfDriveAtTheSink(benchmark::State& state) {
             state.SkipWithError("no switch");
             return;
         }
-        std::size_t windows = 0;
         double total = 0;
-        for (double r : SinkRig::silences(samples, windows)) total += r;
+        for (double r : SinkRig::silences(samples).runs_ms) total += r;
         worst_silence = std::max(worst_silence, total);
         state.SetIterationTime(switched - crossing);
         state.counters["silence_ms"] = total;

@@ -7,6 +7,7 @@
 #include "rds/station_decoder.h"
 #include "sim/rds.h"
 #include "tests/support/loopback_backend.h"
+#include "tests/support/rds_captures.h"
 
 #include <benchmark/benchmark.h>
 #include <thread>
@@ -98,14 +99,7 @@ void BM_StationDecoder(benchmark::State& state) {
         return;
     }
     std::vector<rds::Group> input;
-    for (const auto& g : *groups) {
-        rds::Group r;
-        for (std::size_t b = 0; b < 4; ++b) {
-            r.block[b] = g.block[b];
-            r.errors[b] = g.errors[b];
-        }
-        input.push_back(r);
-    }
+    for (const auto& g : *groups) input.push_back(test::decoder_group(g));
     rds::StationDecoder decoder(10590);
     const auto now = std::chrono::system_clock::now();
     for (auto _ : state)

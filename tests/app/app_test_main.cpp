@@ -19,16 +19,10 @@ const PrivateBus* g_session_bus = nullptr;
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     kv::test::PrivateBus system_bus("system");
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
-             system_bus.address().empty() ? "unix:path=/nonexistent/kelvo-no-bus"
-                                          : system_bus.address().c_str(),
-             1);
+    system_bus.export_as("DBUS_SYSTEM_BUS_ADDRESS");
     kv::test::g_system_bus = &system_bus;
     kv::test::PrivateBus session_bus("session");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS",
-             session_bus.address().empty() ? "unix:path=/nonexistent/kelvo-no-bus"
-                                           : session_bus.address().c_str(),
-             1);
+    session_bus.export_as("DBUS_SESSION_BUS_ADDRESS");
     kv::test::g_session_bus = &session_bus;
     // The emulated stations are German ones: the window is in their time zone, whose region names
     // the programme types until each station's ECC does, whatever the machine's zone.

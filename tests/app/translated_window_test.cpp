@@ -368,10 +368,7 @@ int main(int argc, char** argv) {
     ::unsetenv("XDG_SESSION_TYPE");
     // The media controls' session bus, private; no system bus (no power notices are asked for).
     kv::test::PrivateBus session_bus("session");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS",
-             session_bus.address().empty() ? "unix:path=/nonexistent/kelvo-no-bus"
-                                           : session_bus.address().c_str(),
-             1);
+    session_bus.export_as("DBUS_SESSION_BUS_ADDRESS");
     kv::test::g_session_bus = &session_bus;
     ::testing::InitGoogleTest(&argc, argv);
     const char* expect = nullptr;

@@ -194,27 +194,13 @@ TEST_P(AfWeakAreaSound, ChecksAreShortSeldomDipsAndNothingElseIsHeard) {
     SCOPED_TRACE(writer_timeliness());
 
     // The silences, in windows of 5 ms below 5 % of the level.
-    constexpr std::size_t kFive = Recorder::kRate / 200;
     const double at_60 = kFullRms * std::pow(10.0, KVRadioDevice::volume_to_level(60) / 2000.0);
-    std::vector<double> runs_ms;
-    std::size_t run = 0, quiet = 0, windows = 0;
-    for (std::size_t i = 0; i + kFive <= samples.size(); i += kFive, ++windows) {
-        double sum = 0;
-        for (std::size_t j = i; j < i + kFive; ++j) sum += double(samples[j]) * samples[j];
-        if (std::sqrt(sum / kFive) < 0.05 * at_60) {
-            ++run;
-            ++quiet;
-        } else if (run > 0) {
-            runs_ms.push_back(5.0 * double(run));
-            run = 0;
-        }
-    }
-    if (run > 0) runs_ms.push_back(5.0 * double(run));
-    const double share = 100.0 * double(quiet) / double(windows);
-    std::string all;
-    for (double r : runs_ms) all += " " + std::to_string(int(r));
-    std::cout << "    silences (ms):" << all << "; " << share << " % of " << double(windows) / 200
-              << " s\n";
+    const sound::Silences silent = sound::silences(samples, 0.05 * at_60);
+    const std::vector<double>& runs_ms = silent.runs_ms;
+    const double share = silent.share_pct();
+    const std::string all = silent.list();
+    std::cout << "    silences (ms):" << all << "; " << share << " % of "
+              << double(silent.windows) / 200 << " s\n";
     // One silence a check (a check's last may still be on its way to the output), each at most
     // 150 ms. Anything shorter than a tune is no check: PipeWire 0.3.65 drops a few 5 to 20 ms
     // stretches a minute (see the steady playback test), which it is allowed three of.

@@ -12,6 +12,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_backend.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -128,10 +129,9 @@ class AlsaPath : public ::testing::Test {
             << "pcm." << kTunerPcm
             << " { type plug slave { pcm \"kv_tuner_file\" format S16_LE rate 48000 channels 2 } "
                "}\n";
-        saved_ = {save("ALSA_CONFIG_PATH"), save("PULSE_SERVER")};
-        ::setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+        env.set("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str());
         // No sound server answers here.
-        ::setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
+        env.set("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str());
         std::string error;
         ASSERT_TRUE(sound.start(&error)) << error;
         dev = std::make_unique<KVRadioDevice>(std::vector<std::shared_ptr<HidBackend>>{backend},
@@ -142,15 +142,6 @@ class AlsaPath : public ::testing::Test {
         if (dev) dev->CloseFMRadio();
         dev.reset();
         sound.stop();
-        for (const auto& [name, value] : saved_)
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-    }
-    static std::pair<std::string, std::optional<std::string>> save(const char* name) {
-        const char* v = std::getenv(name);
-        return {name, v ? std::optional<std::string>(v) : std::nullopt};
     }
 
     // The quiet start and the rise of a fade-in in `rms`, from the window `from` on: the first
@@ -176,7 +167,7 @@ class AlsaPath : public ::testing::Test {
     PipeOutput output;
     std::shared_ptr<LoopbackBackend> backend;
     std::unique_ptr<KVRadioDevice> dev;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    ScopedEnv env;
 };
 
 TEST_F(AlsaPath, WithoutASoundServerTheTunedStationFadesInOnTheDefaultOutput) {
@@ -274,21 +265,12 @@ TEST_F(AlsaWeakArea, AfChecksAreShortDipsWithNothingOfTheOtherFrequency) {
     for (const auto& l : log) std::cout << "    " << l << "\n";
     for (const auto& l : log)
         EXPECT_NE(l.find("PI not read: back to 94.20 MHz"), std::string::npos) << l;
-    const std::size_t heard = log.size() - before; // the checks made while the output was recorded
+    // The checks made while the output was recorded.
+    const std::size_t heard = dev->radio_data.af_checks - before;
 
-    constexpr std::size_t kFive = Recorder::kRate / 200;
     std::vector<double> dips;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i + kFive <= samples.size(); i += kFive) {
-        double sum = 0;
-        for (std::size_t j = i; j < i + kFive; ++j) sum += double(samples[j]) * samples[j];
-        if (std::sqrt(sum / kFive) < 0.05 * kFullRms) {
-            ++run;
-            continue;
-        }
-        if (run >= 10) dips.push_back(5.0 * double(run));
-        run = 0;
-    }
+    for (double r : sound::silences(samples, 0.05 * kFullRms).runs_ms)
+        if (r >= 50) dips.push_back(r);
     std::string all;
     for (double d : dips) all += " " + std::to_string(int(d));
     std::cout << "    silences of 50 ms or more (ms):" << all << "\n";

@@ -7,6 +7,7 @@
 #include "rds/rds_assembly.h"
 #include "sim/rds.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/rds_captures.h"
 #include "tests/support/recorded_names.h"
 
 #include <charconv>
@@ -23,14 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Answer = std::array<std::uint8_t, si47::kResponseSize>;
-
-// A test's name for a capture: "ru-7734-scrolling-ps.spy" is ru_7734_scrolling_ps.
-std::string capture_test_name(std::string file) {
-    file = file.substr(0, file.find('.'));
-    for (auto& ch : file)
-        if (ch == '-') ch = '_';
-    return file;
-}
 
 // FM_RDS_STATUS's answer carrying the group written as "AAAA BBBB CCCC DDDD", a block received in
 // error ("----") with the error level uncorrectable and the value 0, as the receiver hands every
@@ -449,13 +442,6 @@ TEST_F(RdsDecode, TheStationRecordIsDecodedBesideTheTextsAndStartedAfreshByTunin
 // ---------------------------------------------------------------------------------------------
 // Recorded broadcasts replayed by the emulated receiver, its blocks in error as recorded, and
 // read by the driver's poll.
-
-std::vector<sim::RdsGroup> capture_groups(const std::string& file) {
-    std::string error;
-    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + file, &error);
-    if (!groups) ADD_FAILURE() << error;
-    return groups.value_or(std::vector<sim::RdsGroup>{});
-}
 
 // One station on 90.3 MHz, the tuner's first, replaying `file` in a loop.
 sim::TunerOptions replaying(const std::string& file) {

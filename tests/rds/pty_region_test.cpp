@@ -6,6 +6,7 @@
 #include "rds/pty_table.h"
 #include "rds/station_decoder.h"
 #include "sim/rds.h"
+#include "tests/support/rds_captures.h"
 
 #include <gtest/gtest.h>
 
@@ -127,18 +128,9 @@ TEST(PtyTableByRegion, TheRegionCanChangeAndOutlivesAReset) {
 
 // Each recorded broadcast through the decoder: the names its programme type had in turn.
 std::vector<std::string> names_in_turn(const char* file, PtyTable region, std::uint32_t tuned) {
-    std::string error;
-    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + file, &error);
-    EXPECT_TRUE(groups) << error;
     std::vector<std::string> names;
-    if (!groups) return names;
     StationDecoder d(tuned, region);
-    for (const auto& sg : *groups) {
-        Group g;
-        for (std::size_t b = 0; b < 4; ++b) {
-            g.block[b] = sg.block[b];
-            g.errors[b] = sg.errors[b];
-        }
+    for (const Group& g : test::capture_decoder_groups(file)) {
         d.decode(g, {});
         const std::string name = name_of(d.record());
         if (d.record().pty && (names.empty() || names.back() != name)) names.push_back(name);
@@ -175,11 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordedCase{"nl-8201-clean.spy", PtyTable::Rds, 0, {"Current Affairs"}},
         RecordedCase{"nl-8201-clean.spy", PtyTable::Rbds, 0, {"Information", "Current Affairs"}}),
     [](const auto& row) {
-        std::string n = row.param.file;
-        n = n.substr(0, n.find('.')) + (row.param.region == PtyTable::Rbds ? "_rbds" : "_rds");
-        for (auto& ch : n)
-            if (ch == '-') ch = '_';
-        return n;
+        return test::capture_test_name(row.param.file) +
+               (row.param.region == PtyTable::Rbds ? "_rbds" : "_rds");
     });
 
 } // namespace

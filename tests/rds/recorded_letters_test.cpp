@@ -6,6 +6,7 @@
 #include "rds/station_decoder.h"
 #include "rds/station_json.h"
 #include "sim/rds.h"
+#include "tests/support/rds_captures.h"
 #include "text/rds_charset.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,6 @@ using text::CodePage;
 using text::RdsCharset;
 using text::RdsTextReader;
 
-Group group_of(const sim::RdsGroup& sg) {
-    Group g;
-    for (std::size_t b = 0; b < 4; ++b) {
-        g.block[b] = sg.block[b];
-        g.errors[b] = sg.errors[b];
-    }
-    return g;
-}
-
 // The names and radio texts of a recorded broadcast in the order they became whole, read in
 // UTF-8 by `reader`; and the JSON lines of the groups that completed a text.
 struct Heard {
@@ -39,18 +31,13 @@ struct Heard {
 };
 
 Heard hear(const char* file, const RdsTextReader& reader) {
-    std::string error;
-    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + file, &error);
-    EXPECT_TRUE(groups) << error;
     Heard h;
-    if (!groups) return h;
     StationDecoder d;
     auto add = [](std::vector<std::string>& list, std::string s) {
         if (!s.empty() && std::find(list.begin(), list.end(), s) == list.end())
             list.push_back(std::move(s));
     };
-    for (const auto& sg : *groups) {
-        const Group g = group_of(sg);
+    for (const Group& g : test::capture_decoder_groups(file)) {
         const std::string before = d.record().radio_text;
         if (!d.decode(g, {})) continue;
         add(h.names, reader.to_utf8(d.record().ps));

@@ -8,6 +8,7 @@
 #include "rds/pty_table.h"
 #include "rds/station_decoder.h"
 #include "sim/rds.h"
+#include "tests/support/rds_captures.h"
 #include "tests/support/recorded_names.h"
 
 #include <gtest/gtest.h>
@@ -793,28 +794,11 @@ struct Capture {
     std::optional<std::uint8_t> rt_plus_group;
 };
 
+using test::capture_test_name;
+
 // The groups of a capture of sim/rds-captures, as the receiver hands them over.
 std::vector<Group> capture(const std::string& file) {
-    std::string error;
-    auto groups = sim::read_rds_spy_log(std::string(KV_RDS_CAPTURES) + "/" + file, &error);
-    if (!groups) ADD_FAILURE() << error;
-    std::vector<Group> out;
-    for (const auto& sg : groups.value_or(std::vector<sim::RdsGroup>{})) {
-        Group gr;
-        for (int b = 0; b < 4; ++b) {
-            gr.block[static_cast<std::size_t>(b)] = sg.block[b];
-            gr.errors[static_cast<std::size_t>(b)] = sg.errors[b];
-        }
-        out.push_back(gr);
-    }
-    return out;
-}
-
-std::string capture_test_name(std::string file) {
-    file = file.substr(0, file.find('.'));
-    for (auto& ch : file)
-        if (ch == '-') ch = '_';
-    return file;
+    return test::capture_decoder_groups(file);
 }
 
 class RecordedStation : public testing::TestWithParam<Capture> {};

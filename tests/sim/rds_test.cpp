@@ -3,6 +3,7 @@
 
 #include "proto/si47xx.h"
 #include "sim/tuner_model.h"
+#include "tests/sim/receiver_reports.h"
 #include "tests/support/temp_dir.h"
 
 #include <fstream>
@@ -19,21 +20,11 @@ class RdsOnAir : public ::testing::Test {
   public:
     explicit RdsOnAir(Band band = default_band())
         : model(TunerOptions{std::move(band), {}, 1}, clock) {
-        proto::Report on{};
-        on[1] = proto::STM32_ANT_ON;
-        model.handle(on);
+        mcu_command(model, proto::STM32_ANT_ON);
     }
     std::array<std::uint8_t, 16> cmd(std::uint8_t c,
                                      std::initializer_list<std::uint8_t> args = {}) {
-        proto::Report r{};
-        r[1] = 0x36;
-        r[2] = c;
-        std::size_t i = 3;
-        for (auto a : args) r[i++] = a;
-        auto reply = *model.handle(r);
-        std::array<std::uint8_t, 16> resp{};
-        std::copy_n(reply.begin() + 2, 16, resp.begin());
-        return resp;
+        return receiver_command(model, c, args);
     }
     void set_property(std::uint16_t id, std::uint16_t v) {
         cmd(SET_PROPERTY, {0, std::uint8_t(id >> 8), std::uint8_t(id & 0xFF), std::uint8_t(v >> 8),

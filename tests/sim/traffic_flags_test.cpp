@@ -6,6 +6,7 @@
 #include "proto/si47xx.h"
 #include "sim/bus_server.h"
 #include "sim/tuner_model.h"
+#include "tests/sim/receiver_reports.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -185,9 +186,7 @@ TEST(OtherNetworks, AReplayedStationTakesTheTaAndPtySetForIt) {
 class TrafficCommands : public ::testing::Test {
   protected:
     TrafficCommands() : model(options(), clock), server(model, dir.str(), "traffic") {
-        proto::Report on{};
-        on[1] = proto::STM32_ANT_ON;
-        model.handle(on);
+        mcu_command(model, proto::STM32_ANT_ON);
         receiver(si47::SET_PROPERTY, {0, 0x15, 0x02, 0xAA, 0x01}); // RDS on, thresholds 2
     }
     static TunerOptions options() {
@@ -203,15 +202,9 @@ class TrafficCommands : public ::testing::Test {
         o.band = {home, other};
         return o;
     }
-    std::array<std::uint8_t, 16> receiver(std::uint8_t cmd, std::vector<std::uint8_t> args = {}) {
-        proto::Report r{};
-        r[1] = proto::SI47_PASSTHROUGH;
-        r[2] = cmd;
-        std::copy(args.begin(), args.end(), r.begin() + 3);
-        auto reply = *model.handle(r);
-        std::array<std::uint8_t, 16> out{};
-        std::copy_n(reply.begin() + proto::kPassRespOffset, 16, out.begin());
-        return out;
+    std::array<std::uint8_t, 16> receiver(std::uint8_t cmd,
+                                          std::initializer_list<std::uint8_t> args = {}) {
+        return receiver_command(model, cmd, args);
     }
     void tune(std::uint16_t f) {
         receiver(si47::FM_TUNE_FREQ, {0, std::uint8_t(f >> 8), std::uint8_t(f & 0xFF), 0});

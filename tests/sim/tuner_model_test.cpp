@@ -3,6 +3,7 @@
 
 #include "proto/si47xx.h"
 #include "sim/tuner_model.h"
+#include "tests/sim/receiver_reports.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -25,28 +26,10 @@ class Receiver : public ::testing::Test {
     // One receiver command; returns the 16 response bytes.
     std::array<std::uint8_t, 16> cmd(std::uint8_t c,
                                      std::initializer_list<std::uint8_t> args = {}) {
-        proto::Report r{};
-        r[1] = proto::SI47_PASSTHROUGH;
-        r[2] = c;
-        std::size_t i = 3;
-        for (auto a : args) r[i++] = a;
-        auto reply = model.handle(r);
-        EXPECT_TRUE(reply);
-        std::array<std::uint8_t, 16> resp{};
-        if (reply) {
-            EXPECT_EQ((*reply)[1], proto::SI47_PASSTHROUGH);
-            std::copy_n(reply->begin() + 2, 16, resp.begin());
-        }
-        return resp;
+        return receiver_command(model, c, args);
     }
     proto::Report mcu(std::uint8_t code, std::initializer_list<std::uint8_t> args = {}) {
-        proto::Report r{};
-        r[1] = code;
-        std::size_t i = 2;
-        for (auto a : args) r[i++] = a;
-        auto reply = model.handle(r);
-        EXPECT_TRUE(reply);
-        return reply.value_or(proto::Report{});
+        return mcu_command(model, code, args);
     }
     void tune(int f) {
         auto resp = cmd(FM_TUNE_FREQ, {0, std::uint8_t(f >> 8), std::uint8_t(f & 0xFF), 0});

@@ -8,6 +8,7 @@
 #include "tests/support/tied_child.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,6 +48,13 @@ class PrivateBus {
 
     // Empty when the daemon did not come up.
     const std::string& address() const { return address_; }
+    // Names this bus in `variable` (DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS); a bus that
+    // did not come up is named by a path where no bus answers, so that nothing reaches the
+    // machine's own.
+    void export_as(const char* variable) const {
+        ::setenv(variable, address_.empty() ? kNoBus : address_.c_str(), 1);
+    }
+    static constexpr const char* kNoBus = "unix:path=/nonexistent/kelvo-no-bus";
 
   private:
     // tests/support/private_bus.conf with its type and socket filled in.

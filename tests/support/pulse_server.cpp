@@ -374,5 +374,30 @@ Quiet quiet_windows(const std::vector<std::int16_t>& s, double full_rms, double 
     return q;
 }
 
+Silences silences(const std::vector<std::int16_t>& s, double threshold_rms) {
+    constexpr std::size_t kFive = Recorder::kRate / 200;
+    Silences out;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i + kFive <= s.size(); i += kFive, ++out.windows) {
+        double sum = 0;
+        for (std::size_t j = i; j < i + kFive; ++j) sum += double(s[j]) * s[j];
+        if (std::sqrt(sum / kFive) < threshold_rms) {
+            ++run;
+            ++out.quiet;
+        } else if (run > 0) {
+            out.runs_ms.push_back(5.0 * double(run));
+            run = 0;
+        }
+    }
+    if (run > 0) out.runs_ms.push_back(5.0 * double(run));
+    return out;
+}
+
+std::string Silences::list() const {
+    std::string all;
+    for (double r : runs_ms) all += " " + std::to_string(int(r));
+    return all;
+}
+
 } // namespace sound
 } // namespace kv::test

@@ -116,6 +116,18 @@ struct Quiet {
     double least_at = 0;
 };
 Quiet quiet_windows(const std::vector<std::int16_t>& s, double full_rms, double from_seconds = 0);
+// The silences of a recording: runs of 5 ms windows whose level is below `threshold_rms`, in
+// milliseconds, in the order heard (a run the recording ends in among them), with the count of
+// quiet windows and of all windows.
+struct Silences {
+    std::vector<double> runs_ms;
+    std::size_t quiet = 0;
+    std::size_t windows = 0;
+    double share_pct() const { return windows ? 100.0 * double(quiet) / double(windows) : 0; }
+    // The runs, for a message: " 120 115 ...".
+    std::string list() const;
+};
+Silences silences(const std::vector<std::int16_t>& s, double threshold_rms);
 // The median level of the 10 ms windows of `rms` from `from` to `to` seconds into a recording; -1
 // when none lie between.
 double level(const std::vector<double>& rms, double from, double to);
