@@ -39,14 +39,9 @@ Pcm open_pcm(const std::string& device, std::string* error) {
 
 } // namespace
 
-struct AlsaSound::Impl {
+struct AlsaSound::Impl : SoundWriterThread {
     TunerModel& model;
     std::string device;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool quit = false;
-    bool want_plugged = true;
-    std::thread thread;
     Pcm pcm; // the writer thread's once it runs
 
     Impl(TunerModel& m, std::string d) : model(m), device(std::move(d)) {}
@@ -114,37 +109,25 @@ AlsaSound::~AlsaSound() {
 
 bool AlsaSound::start(std::string* error) {
     auto& d = *impl_;
-    if (d.thread.joinable()) return true;
+    if (d.running()) return true;
     // Opened here, so that a device that cannot play is said at once; and whoever opens an aloop
     // card first sets the rate of both its sides.
     d.pcm = open_pcm(d.device, error);
     if (!d.pcm) return false;
     d.model.attach_sound(true);
-    d.quit = false;
-    d.want_plugged = true;
-    d.thread = std::thread([&d] { d.loop(); });
+    d.start([&d] { d.loop(); });
     return true;
 }
 
 void AlsaSound::stop() {
     auto& d = *impl_;
-    if (!d.thread.joinable()) return;
-    {
-        std::lock_guard lock(d.mutex);
-        d.quit = true;
-    }
-    d.wake.notify_all();
-    d.thread.join();
+    if (!d.running()) return;
+    d.SoundWriterThread::stop();
     d.model.attach_sound(false);
 }
 
 void AlsaSound::set_plugged(bool plugged) {
-    auto& d = *impl_;
-    {
-        std::lock_guard lock(d.mutex);
-        d.want_plugged = plugged;
-    }
-    d.wake.notify_all();
+    impl_->set_plugged(plugged);
 }
 
 } // namespace kv::sim

@@ -229,9 +229,8 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<kv::sim::UsbGadget> gadget;
     if (usb_gadget) {
-        std::string name = "kelvo_";
-        for (char c : label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        gadget = std::make_unique<kv::sim::UsbGadget>(model, name, label);
+        gadget = std::make_unique<kv::sim::UsbGadget>(model, "kelvo_" + kv::sim::safe_name(label),
+                                                      label);
         if (!gadget->start(&error)) return fail();
         server.set_plug_switch(
             [&gadget](bool plugged, std::string* why) { return gadget->plug(plugged, why); });

@@ -38,4 +38,28 @@ void raise_writer_priority() {
     }
 }
 
+void SoundWriterThread::start(std::function<void()> loop) {
+    quit = false;
+    want_plugged = true;
+    thread_ = std::thread(std::move(loop));
+}
+
+void SoundWriterThread::stop() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+    }
+    wake.notify_all();
+    thread_.join();
+}
+
+void SoundWriterThread::set_plugged(bool plugged) {
+    {
+        std::lock_guard lock(mutex);
+        want_plugged = plugged;
+    }
+    wake.notify_all();
+}
+
 } // namespace kv::sim

@@ -6,8 +6,12 @@
 
 #include "sim/tuner_model.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace kv::sim {
@@ -32,5 +36,27 @@ class ReceiverSound {
 // no ordinary process delays it then, as nothing delays a USB device's sound. Where real-time
 // scheduling is refused, the highest ordinary priority; a refusal of that is ignored.
 void raise_writer_priority();
+
+// The thread that writes the sound of an output and what its owner tells it: to quit, and whether
+// the tuner is plugged in. The writer's loop waits on `wake` under `mutex` and reads the flags
+// there; it starts with the tuner plugged in. Its owner stops it before anything the loop uses
+// goes away.
+class SoundWriterThread {
+  public:
+    bool running() const { return thread_.joinable(); }
+    // Starts `loop` on a thread of its own, the tuner plugged in.
+    void start(std::function<void()> loop);
+    // Tells the loop to quit and waits for it; nothing when it does not run.
+    void stop();
+    void set_plugged(bool plugged);
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool quit = false;        // under `mutex`
+    bool want_plugged = true; // under `mutex`
+
+  private:
+    std::thread thread_;
+};
 
 } // namespace kv::sim

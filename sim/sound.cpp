@@ -59,29 +59,24 @@ std::optional<std::string> run(const std::vector<std::string>& argv) {
     return text;
 }
 
+} // namespace
+
 std::string safe_name(const std::string& label) {
     std::string out;
-    for (char c : label) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+    for (char c : label) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return out;
 }
 
-} // namespace
-
-struct PipeSourceSound::Impl {
+struct PipeSourceSound::Impl : SoundWriterThread {
     TunerModel& model;
     std::string fifo_path;
     std::string source_name;
     std::string tuner_property; // the source's kelvo.tuner, empty for none
     SoundOutput output;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool quit = false;
-    bool want_plugged = true;
     bool click_wanted = false;
     std::chrono::steady_clock::time_point click_written;
     std::condition_variable click_done;
-    std::thread thread;
     Timeliness timeliness; // under `mutex`
 
     // Owned by the writer thread.
@@ -267,25 +262,18 @@ PipeSourceSound::~PipeSourceSound() {
 
 bool PipeSourceSound::start(std::string* error) {
     auto& d = *impl_;
-    if (d.thread.joinable()) return true;
+    if (d.running()) return true;
     d.epoch = d.model.sound().audio_epoch;
     if (!d.load(error)) return false;
     d.model.attach_sound(true);
-    d.quit = false;
-    d.want_plugged = true;
-    d.thread = std::thread([&d] { d.loop(); });
+    d.start([&d] { d.loop(); });
     return true;
 }
 
 void PipeSourceSound::stop() {
     auto& d = *impl_;
-    if (!d.thread.joinable()) return;
-    {
-        std::lock_guard lock(d.mutex);
-        d.quit = true;
-    }
-    d.wake.notify_all();
-    d.thread.join();
+    if (!d.running()) return;
+    d.SoundWriterThread::stop();
     d.model.attach_sound(false);
 }
 
@@ -304,12 +292,7 @@ PipeSourceSound::Timeliness PipeSourceSound::timeliness() const {
 }
 
 void PipeSourceSound::set_plugged(bool plugged) {
-    auto& d = *impl_;
-    {
-        std::lock_guard lock(d.mutex);
-        d.want_plugged = plugged;
-    }
-    d.wake.notify_all();
+    impl_->set_plugged(plugged);
 }
 
 } // namespace kv::sim

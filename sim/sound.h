@@ -17,6 +17,10 @@
 
 namespace kv::sim {
 
+// An emulator's label as a part of the names it makes (its pipe, its sound server source, its
+// USB gadget's folder): letters and digits kept, anything else '_'.
+std::string safe_name(const std::string& label);
+
 // Where the sound goes.
 enum class SoundOutput : std::uint8_t {
     SoundServer, // a pipe source of the sound server, "KELVO Radio"

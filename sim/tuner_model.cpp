@@ -268,9 +268,8 @@ bool TunerModel::set_traffic_announcement(std::uint16_t freq, bool ta) {
     for (auto& [f, source] : rds_sources_) {
         if (!source) continue;
         if (f == freq) source->set_ta(ta);
-        const Station* naming = find_station(options_.band, f);
-        if (naming && std::find(naming->eon.begin(), naming->eon.end(), freq) != naming->eon.end())
-            source->set_other_ta(freq, ta, seconds);
+        // A source that names no network on `freq` leaves it.
+        source->set_other_ta(freq, ta, seconds);
     }
     return true;
 }
@@ -291,10 +290,9 @@ bool TunerModel::set_programme_type(std::uint16_t freq, std::uint8_t pty) {
 
 bool TunerModel::set_station_pi(std::uint16_t freq, std::uint16_t pi) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(options_.band.begin(), options_.band.end(),
-                           [&](const Station& s) { return s.freq == freq; });
-    if (it == options_.band.end() || it->rds_replay) return false;
-    it->pi = pi;
+    Station* station = find_station(options_.band, freq);
+    if (!station || station->rds_replay) return false;
+    station->pi = pi;
     rds_sources_.erase(freq);
     return true;
 }
