@@ -225,11 +225,7 @@ void KVRadioDevice::af_check(std::uint32_t candidate) {
         // Same programme: the texts stay shown; the station record starts afresh for the new
         // frequency (its own AF list), fed the groups the check already read.
         radio_data.freq = static_cast<std::int32_t>(candidate);
-        {
-            std::lock_guard station(station_mutex_);
-            station_decoder_.reset(candidate);
-            radio_data.set_station(station_decoder_.record());
-        }
+        reset_station(candidate);
         for (const auto& g : groups) decode_rds_group(g.data());
         radio_data.af_switched_from = static_cast<std::int32_t>(home);
         ++radio_data.af_switches;
@@ -265,11 +261,7 @@ void KVRadioDevice::af_return(std::uint32_t here, std::uint32_t back) {
     // What was shown came from another programme: the texts and the record start afresh.
     radio_data.freq = static_cast<std::int32_t>(back);
     radio_data.clear_texts();
-    {
-        std::lock_guard station(station_mutex_);
-        station_decoder_.reset(back);
-        radio_data.set_station(station_decoder_.record());
-    }
+    reset_station(back);
     radio_data.af_switched_from = static_cast<std::int32_t>(here);
     ++radio_data.af_switches;
     std::string unfinished;

@@ -36,10 +36,7 @@ void AfFollower::forget_signal() {
 
 void AfFollower::restart_rests() {
     for (auto& [freq, c] : candidates_) {
-        if (c.not_better == 0) continue;
-        c.not_better = 0;
-        c.not_better_at.reset();
-        c.rest_until.reset();
+        if (c.not_better > 0) c.start_over();
     }
 }
 
@@ -61,12 +58,8 @@ void AfFollower::on_measurement(time_point now, std::uint32_t freq, int rssi, in
         weak_since_ = now;
     // A candidate found not better enough may be better now that the tuned signal fell further.
     for (auto& [f, c] : candidates_) {
-        if (c.not_better > 0 && c.not_better_at &&
-            average <= *c.not_better_at - settings_.drop_db) {
-            c.not_better = 0;
-            c.not_better_at.reset();
-            c.rest_until.reset();
-        }
+        if (c.not_better > 0 && c.not_better_at && average <= *c.not_better_at - settings_.drop_db)
+            c.start_over();
     }
 }
 
@@ -160,9 +153,8 @@ AfAnswer AfFollower::next(time_point now) {
 
 void AfFollower::rest_failed(time_point now, std::uint32_t freq) {
     Candidate& c = candidates_[freq];
+    c.start_over();
     c.rest_until = now + settings_.failed_rest;
-    c.not_better = 0;
-    c.not_better_at.reset();
 }
 
 AfAnswer AfFollower::on_measured(time_point now, std::uint32_t freq, const AfReading& reading) {

@@ -134,6 +134,12 @@ class AfFollower {
         std::optional<time_point> rest_until;
         int not_better = 0;                  // checks in a row that found it not better enough
         std::optional<double> not_better_at; // the tuned average at the last of them
+        // No rest, and no check found it not better.
+        void start_over() {
+            rest_until.reset();
+            not_better = 0;
+            not_better_at.reset();
+        }
     };
     void forget_signal();
     // Ends the rests of candidates that were not better enough, and starts their rests over.

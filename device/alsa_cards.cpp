@@ -23,18 +23,16 @@ std::string take(char* text) {
     return out;
 }
 
-// The card's device in sysfs below the root, "/devices/.../1-1:1.1"; empty when not known.
-std::string card_sysfs_path(int card, const std::string& sysfs_root) {
+// The card's device in sysfs below the root (`root`, its canonical path),
+// "/devices/.../1-1:1.1"; empty when not known.
+std::string card_sysfs_path(int card, const std::string& sysfs_root, const std::string& root) {
+    if (root.empty()) return {};
     std::error_code ec;
-    const auto root = std::filesystem::canonical(sysfs_root, ec);
-    if (ec) return {};
     const auto device =
         std::filesystem::canonical(std::filesystem::path(sysfs_root) / "class/sound" /
                                        ("card" + std::to_string(card)) / "device",
                                    ec);
-    const std::string d = device.string(), r = root.string();
-    if (ec || d.size() <= r.size() || d.compare(0, r.size(), r) != 0) return {};
-    return d.substr(r.size());
+    return ec ? std::string() : path_below(device.string(), root);
 }
 
 } // namespace
@@ -46,6 +44,8 @@ std::vector<CaptureCandidate> alsa_capture_candidates(const std::string& sysfs_r
     std::unique_ptr<snd_pcm_info_t, void (*)(snd_pcm_info_t*)> owned(info, snd_pcm_info_free);
     snd_ctl_card_info_t* card_info = nullptr;
     snd_ctl_card_info_alloca(&card_info);
+    std::error_code ec; // a root that cannot be resolved leaves every card's path unknown
+    const std::string root = std::filesystem::canonical(sysfs_root, ec).string();
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         char* name = nullptr;
@@ -58,7 +58,7 @@ std::vector<CaptureCandidate> alsa_capture_candidates(const std::string& sysfs_r
         CtlPtr ctl(raw);
         if (snd_ctl_card_info(ctl.get(), card_info) < 0) continue;
         const std::string id = snd_ctl_card_info_get_id(card_info);
-        const std::string sysfs = card_sysfs_path(card, sysfs_root);
+        const std::string sysfs = card_sysfs_path(card, sysfs_root, root);
         for (int device = -1; snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0;) {
             snd_pcm_info_set_device(info, static_cast<unsigned>(device));
             snd_pcm_info_set_subdevice(info, 0);

@@ -16,11 +16,8 @@ bool is_usb_device_folder(const fs::path& folder) {
     return fs::exists(folder / "busnum", ec);
 }
 
-// `path` below `root`, with a leading '/'; empty when it is not below it.
 std::string below(const fs::path& path, const fs::path& root) {
-    const std::string p = path.string(), r = root.string();
-    if (p.size() <= r.size() || p.compare(0, r.size(), r) != 0 || p[r.size()] != '/') return {};
-    return p.substr(r.size());
+    return path_below(path.string(), root.string());
 }
 
 // The sysfs path leads through a USB device: one of its folders is a root hub ("usb1") below
@@ -43,6 +40,13 @@ std::string without_interface(const std::string& bus_path) {
 }
 
 } // namespace
+
+std::string path_below(const std::string& path, const std::string& root) {
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != '/')
+        return {};
+    return path.substr(root.size());
+}
 
 CaptureOwner usb_owner_of_sysfs(const std::string& sysfs_path, const std::string& sysfs_root) {
     std::error_code ec;
@@ -86,17 +90,29 @@ CaptureOwner emulated_owner_of_socket(const std::string& path) {
     return owner;
 }
 
+// The keys of each part of an owner, the one the sound server or ALSA names first (PipeWire's
+// spelling after PulseAudio's).
+constexpr const char* kOwnerKeys[] = {"sysfs.path", "device.sysfs.path", "device.bus_path",
+                                      "device.bus-path", bus::kTunerSocketProperty};
+constexpr std::span<const char* const> kSysfsPathKeys(kOwnerKeys, 2);
+constexpr std::span<const char* const> kBusPathKeys(kOwnerKeys + 2, 2);
+constexpr std::span<const char* const> kEmulatedKeys(kOwnerKeys + 4, 1);
+
+std::span<const char* const> capture_owner_keys() {
+    return kOwnerKeys;
+}
+
 CandidateOwner candidate_owner(const CaptureCandidate& candidate) {
     CandidateOwner owner;
     if (!candidate.property) return owner;
-    auto first = [&](std::initializer_list<const char*> keys) {
+    auto first = [&](std::span<const char* const> keys) {
         for (const char* key : keys)
             if (auto value = candidate.property(key); value && !value->empty()) return *value;
         return std::string();
     };
-    owner.sysfs_path = first({"sysfs.path", "device.sysfs.path"});
-    owner.bus_path = first({"device.bus_path", "device.bus-path"});
-    owner.emulated = first({bus::kTunerSocketProperty});
+    owner.sysfs_path = first(kSysfsPathKeys);
+    owner.bus_path = first(kBusPathKeys);
+    owner.emulated = first(kEmulatedKeys);
     owner.on_usb =
         leads_through_usb(owner.sysfs_path) || owner.bus_path.find("-usb-") != std::string::npos;
     return owner;
@@ -104,9 +120,7 @@ CandidateOwner candidate_owner(const CaptureCandidate& candidate) {
 
 bool belongs_to(const CandidateOwner& candidate, const CaptureOwner& owner) {
     if (!owner.emulated.empty() && candidate.emulated == owner.emulated) return true;
-    if (!owner.usb_device.empty() && candidate.sysfs_path.size() > owner.usb_device.size() &&
-        candidate.sysfs_path.compare(0, owner.usb_device.size(), owner.usb_device) == 0 &&
-        candidate.sysfs_path[owner.usb_device.size()] == '/')
+    if (!owner.usb_device.empty() && !path_below(candidate.sysfs_path, owner.usb_device).empty())
         return true;
     return !owner.usb_bus_path.empty() &&
            without_interface(candidate.bus_path) == owner.usb_bus_path;
@@ -118,12 +132,13 @@ std::string no_capture_device_failure() {
 
 CaptureChoice choose_capture_device(const std::vector<CaptureCandidate>& candidates,
                                     const CaptureOwner& owner) {
-    std::optional<std::size_t> first_named, first_unowned;
+    std::optional<std::size_t> first_unowned;
+    bool named = false;
     int others = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (candidates[i].name.find(kCaptureDeviceName) == std::string::npos) continue;
         if (!owner.known()) return {i, {}};
-        if (!first_named) first_named = i;
+        named = true;
         const CandidateOwner of = candidate_owner(candidates[i]);
         if (belongs_to(of, owner)) return {i, {}};
         if (of.emulated.empty() && !of.on_usb) {
@@ -133,10 +148,10 @@ CaptureChoice choose_capture_device(const std::vector<CaptureCandidate>& candida
         }
     }
     if (first_unowned) return {first_unowned, {}};
-    if (!first_named) return {std::nullopt, no_capture_device_failure()};
-    return {std::nullopt, "no capture device named " + std::string(kCaptureDeviceName) +
-                              " belongs to the tuner that was opened (" + std::to_string(others) +
-                              (others == 1 ? " belongs" : " belong") + " to another tuner)"};
+    if (!named) return {std::nullopt, no_capture_device_failure()};
+    return {std::nullopt, no_capture_device_failure() + " belongs to the tuner that was opened (" +
+                              std::to_string(others) + (others == 1 ? " belongs" : " belong") +
+                              " to another tuner)"};
 }
 
 } // namespace kv

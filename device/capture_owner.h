@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct CaptureOwner {
     bool known() const { return !usb_device.empty() || !usb_bus_path.empty() || !emulated.empty(); }
     bool operator==(const CaptureOwner&) const = default;
 };
+
+// `path` below `root`, with its leading '/' ("/sys/devices/x" below "/sys" is "/devices/x"); empty
+// when it is not below it.
+std::string path_below(const std::string& path, const std::string& root);
 
 // The USB device that the sysfs entry `sysfs_path` (a path below `sysfs_root`, such as
 // "/devices/.../1-1:1.0/0003:8D88:0055.0001/hidraw/hidraw0", or the full path of a link into it)
@@ -60,6 +65,8 @@ struct CandidateOwner {
     bool on_usb = false; // the sysfs or bus path leads through a USB device
 };
 CandidateOwner candidate_owner(const CaptureCandidate& candidate);
+// Every property key that candidate_owner reads, for a listing that keeps only those.
+std::span<const char* const> capture_owner_keys();
 
 // Whether a candidate belongs to the tuner `owner`.
 bool belongs_to(const CandidateOwner& candidate, const CaptureOwner& owner);

@@ -159,6 +159,8 @@ class KVRadioDevice {
     void decode_rds_group(const std::uint8_t* RESPONSE);
     // Empties the published texts and starts the station record afresh: a tune or a seek.
     bool clear_rds();
+    // Starts the station record afresh and publishes it, for the station on `freq` (0: not known).
+    void reset_station(std::uint32_t freq = 0);
     // Called on the status thread with each group that changed the station record, and the record
     // it made; an empty function stops the calls. It must not call back into the device.
     using RdsGroupObserver = std::function<void(const rds::Group&, const rds::StationRecord&)>;

@@ -55,10 +55,9 @@ Deemphasis deemphasis_for_country(std::string_view iso) {
 
 RadioRegion region_for(RegionSetting setting, std::string zone, std::string country) {
     RadioRegion r;
-    const rds::PtyTable zone_table =
-        country.empty() ? rds::PtyTable::Rds : rds::pty_table_for_country(country);
-    const Deemphasis zone_deemphasis =
-        country.empty() ? Deemphasis::Us50 : deemphasis_for_country(country);
+    // No country (no zone, or one of none) is the RDS table and 50 us, as every other.
+    const rds::PtyTable zone_table = rds::pty_table_for_country(country);
+    const Deemphasis zone_deemphasis = deemphasis_for_country(country);
     switch (setting) {
     case RegionSetting::Auto:
         r.pty_table = zone_table;

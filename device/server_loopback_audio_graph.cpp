@@ -17,8 +17,8 @@
 // start after a crash plays the tuner once and not twice.
 
 #include "device/audio_graph.h"
+#include "device/capture_owner.h"
 #include "device/server_loopback_module.h"
-#include "proto/virtual_bus.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -42,10 +42,6 @@ constexpr auto kStartTime = std::chrono::milliseconds(650);
 // How long after the loopback appeared a change of its volume or mute that this graph did not make
 // is undone.
 constexpr auto kRestoreTime = std::chrono::seconds(2);
-
-// The properties of a source that tell which tuner it belongs to (see capture_owner.h).
-constexpr const char* kOwnerKeys[] = {"sysfs.path", "device.sysfs.path", "device.bus_path",
-                                      "device.bus-path", bus::kTunerSocketProperty};
 
 struct Source {
     std::uint32_t index;
@@ -369,7 +365,8 @@ class ServerLoopbackAudioGraph final : public AudioGraph {
                      info->description != nullptr,
                      info->description ? info->description : "",
                      {}};
-            for (const char* key : kOwnerKeys)
+            // The properties that tell which tuner it belongs to.
+            for (const char* key : capture_owner_keys())
                 if (const char* value = pa_proplist_gets(info->proplist, key))
                     s.owner_properties[key] = value;
             list->sources.push_back(std::move(s));

@@ -19,12 +19,14 @@ void raise_thread_priority() {
 
 bool KVRadioDevice::clear_rds() {
     radio_data.clear_texts();
-    {
-        std::lock_guard lock(station_mutex_);
-        station_decoder_.reset();
-        radio_data.set_station(station_decoder_.record());
-    }
+    reset_station();
     return true;
+}
+
+void KVRadioDevice::reset_station(std::uint32_t freq) {
+    std::lock_guard lock(station_mutex_);
+    station_decoder_.reset(freq);
+    radio_data.set_station(station_decoder_.record());
 }
 
 void KVRadioDevice::set_rds_group_observer(RdsGroupObserver observer) {
