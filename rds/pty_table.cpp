@@ -69,13 +69,6 @@ PtyTable pty_table_for_country(std::string_view iso) {
     return PtyTable::Rds;
 }
 
-bool is_rbds_pi(std::uint16_t pi) {
-    if (pi >= 0x1000 && pi <= 0x9EFF) return true;
-    if (pi >= 0xA100 && pi <= 0xA9FF) return true;
-    if (pi >= 0xAF00 && pi <= 0xAFFF) return true;
-    return pi >= 0xB000 && pi <= 0xEFFF;
-}
-
 PtyTable pty_table_for(std::optional<std::uint16_t> pi, std::optional<std::uint8_t> ecc,
                        PtyTable region) {
     if (pi && ecc) {

@@ -22,12 +22,6 @@ std::string_view pty_name(std::uint8_t pty, PtyTable table);
 // Mexico; the RDS table everywhere else.
 PtyTable pty_table_for_country(std::string_view iso);
 
-// Whether `pi` lies among the codes RBDS assigns: call letters 0x1000..0x9EFF, their A1xx..A9xx
-// and AFxx forms, the nationally and regionally linked Bxxx, Dxxx, Exxx and the Canadian Cxxx.
-// It names no region: the codes RBDS derives from call letters cover those of most European
-// countries.
-bool is_rbds_pi(std::uint16_t pi);
-
 // Which table names the station's programme types: the one of the country its ECC and PI name,
 // once both are known and name one (pty_table_for_country); else the region's, `region`. Nothing
 // else the station sends (frequencies, clock offsets, PI ranges) decides it.

@@ -116,7 +116,6 @@ bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_
             if (record_.rt_plus.group_code == code) decode_rt_plus(group);
             break;
         }
-        update_pty_table();
     }
     return changed_;
 }
@@ -130,10 +129,12 @@ bool StationDecoder::accept_pi(const Group& group) {
         if (pi_candidate_ == pi) {
             if (record_.pi != pi) {
                 // Two receptions agree on a new PI: another station.
-                if (record_.pi)
+                if (record_.pi) {
                     clear_station(pi);
-                else
+                } else {
                     set(record_.pi, pi);
+                    update_pty_table();
+                }
             }
         }
         pi_candidate_ = pi;
@@ -163,7 +164,8 @@ void StationDecoder::decode_15b(const Group& group) {
 
 void StationDecoder::update_pty_table() {
     // The region's table until the ECC names the station's country; nothing else decides, so a
-    // programme type's name changes only with its code, or once when the ECC arrives.
+    // programme type's name changes only with its code, or once when the ECC arrives. Called
+    // where the region, the PI or the ECC changes.
     set(record_.pty_table, pty_table_for(record_.pi, record_.ecc, region_));
 }
 

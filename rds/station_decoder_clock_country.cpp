@@ -35,7 +35,10 @@ void StationDecoder::decode_1a(const Group& group) {
     const std::uint16_t c = group.block[si47::BLOCK_C];
     switch ((c >> 12) & 0x07) {
     case 0:
-        if ((c & 0xFF) != 0) set(record_.ecc, static_cast<std::uint8_t>(c & 0xFF));
+        if ((c & 0xFF) != 0) {
+            set(record_.ecc, static_cast<std::uint8_t>(c & 0xFF));
+            update_pty_table();
+        }
         break;
     case 3:
         set(record_.language, static_cast<std::uint16_t>(c & 0x0FFF));
