@@ -397,6 +397,10 @@ QString Form1::unmute_text() {
     return tr("Unmute");
 }
 
+bool Form1::muted_shown() const {
+    return mute_button->text() == unmute_text();
+}
+
 //: The caption of every message box of the program.
 QString Form1::error_caption() {
     return tr("Ошибка!");

@@ -133,6 +133,8 @@ class Form1 : public QWidget {
     // is on (a click mutes), unmute_text() while it is muted.
     static QString mute_text();
     static QString unmute_text();
+    // Whether the mute button shows the radio muted (it offers to unmute).
+    bool muted_shown() const;
     // The first tray item: hide_text() while the window is shown, show_text() while it is hidden.
     static QString hide_text();
     static QString show_text();
@@ -186,7 +188,6 @@ class Form1 : public QWidget {
     void load_traffic_options();
     void save_traffic_options();
     bool traffic_enabled = false;
-    std::int32_t traffic_volume = 70;
     TrafficDecisions traffic_decisions;
     // What an announcement shows in the radio text field, and the station's tool tip without TP.
     QString traffic_text() const;

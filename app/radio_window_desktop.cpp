@@ -110,7 +110,7 @@ platform::MediaState Form1::media_state() {
     s.volume = radio_device.target_volume.load();
     s.open = radio_device.opened;
     if (!s.open) return s;
-    s.muted = mute_button->text() == unmute_text();
+    s.muted = muted_shown();
     s.freq = radio_device.radio_data.freq;
     s.frequency_text = frequency_text(s.freq);
     const RdsTexts texts = radio_device.radio_data.texts();
@@ -144,8 +144,7 @@ void Form1::start_media_controls(const std::string& art_file) {
     controls.next = [this] { run_hot_key(station_next_ghk_id); };
     controls.previous = [this] { run_hot_key(station_prev_ghk_id); };
     controls.set_muted = [this](bool muted) {
-        if (radio_device.opened && (mute_button->text() == unmute_text()) != muted)
-            mute_button_Click();
+        if (radio_device.opened && muted_shown() != muted) mute_button_Click();
     };
     controls.set_volume = [this](std::int32_t volume) {
         radio_set_volume(static_cast<std::uint32_t>(std::max(volume, 0)));

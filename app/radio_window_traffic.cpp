@@ -46,8 +46,8 @@ void Form1::load_traffic_options() {
         parse_unsigned_decimal(sIniGetValue(QStringLiteral("options"),
                                             QStringLiteral("traffic_volume"), QStringLiteral("70"))
                                    .toStdString());
-    traffic_volume = static_cast<std::int32_t>(std::min<std::uint32_t>(volume.value_or(70), 100));
-    traffic_decisions.set_traffic_volume(traffic_volume);
+    traffic_decisions.set_traffic_volume(
+        static_cast<std::int32_t>(std::min<std::uint32_t>(volume.value_or(70), 100)));
     traffic_ToolStripMenuItem->setChecked(traffic_enabled);
 }
 
@@ -75,7 +75,7 @@ TrafficLook Form1::traffic_look() const {
     look.open = radio_device.opened;
     look.freq = static_cast<std::uint32_t>(std::max(0, radio_device.radio_data.freq.load()));
     look.volume = radio_device.target_volume.load();
-    look.muted = mute_button->text() == unmute_text();
+    look.muted = muted_shown();
     if (!look.open) look.muted = false;
     return look;
 }

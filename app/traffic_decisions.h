@@ -90,6 +90,7 @@ class TrafficDecisions {
 
     // The volume an announcement is raised to when the radio plays lower (never lowered).
     void set_traffic_volume(std::int32_t volume) { traffic_volume_ = volume; }
+    std::int32_t traffic_volume() const { return traffic_volume_; }
 
     // A status refresh: what to do now.
     TrafficSteps look(const TrafficLook& look);

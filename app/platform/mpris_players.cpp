@@ -37,7 +37,7 @@ void MprisPlayers::send(const QDBusMessage& call,
             [this, watcher, answered = std::move(answered)] {
                 watcher->deleteLater();
                 answered(watcher->reply());
-                if (--calls_out_ == 0) emit settled();
+                --calls_out_;
             });
 }
 

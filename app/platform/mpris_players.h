@@ -39,17 +39,11 @@ class MprisPlayers : public QObject {
     // loop would read no answer any more. Answers to the calls made before are then ignored.
     void resume_paused_and_wait();
 
-    // The players paused by the last pause_playing and not played again yet.
-    const std::vector<MediaPlayer>& paused() const { return paused_; }
     // Calls sent and not answered yet.
     int calls_out() const { return calls_out_; }
 
     static constexpr int kCallLimitMs = 1000;
     static const QString kPrefix; // "org.mpris.MediaPlayer2."
-
-  signals:
-    // The last call out was answered (or ran out of time).
-    void settled();
 
   private:
     // Sends `call` and hands its answer (a reply or an error) to `answered`.

@@ -281,7 +281,7 @@ TEST_F(SettingsFile, TrafficIsOffUnlessTheFileSaysOneAndIsWrittenOnlyWhenTheUser
         auto& w = make_window();
         EXPECT_EQ(w.traffic_enabled, c.on) << c.lines;
         EXPECT_EQ(w.traffic_ToolStripMenuItem->isChecked(), c.on) << c.lines;
-        EXPECT_EQ(w.traffic_volume, c.volume) << c.lines;
+        EXPECT_EQ(w.traffic_decisions.traffic_volume(), c.volume) << c.lines;
         form.reset();
     }
     // Untouched, neither key is added; switched by the user, "traffic" is written, and read back.
