@@ -5,6 +5,7 @@
 
 #include "device/kv_radio_device.h"
 #include "proto/si47xx.h"
+#include "rds/clock_time.h"
 #include "rds/pi_code.h"
 #include "rds/pty_table.h"
 #include "text/code_page.h"
@@ -239,17 +240,8 @@ KELVORADIO_EXPORT const char* kv_GetRDS_Clock(void) {
     thread_local std::string copy;
     return text_export(copy, [](const kv::kv_radio_data& r) {
         const auto s = r.station();
-        if (!s.clock) return std::string();
-        const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now() - s.clock->received)
-                               .count();
-        const std::int64_t local = s.clock->utc_seconds + std::max<std::int64_t>(since, 0) +
-                                   std::int64_t{s.clock->offset_minutes} * 60;
-        const std::int64_t of_day = (local % 86400 + 86400) % 86400;
-        char text[8];
-        std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(of_day / 3600),
-                      static_cast<int>(of_day / 60 % 60));
-        return std::string(text);
+        return s.clock ? kv::rds::clock_time_of_day(*s.clock, std::chrono::system_clock::now())
+                       : std::string();
     });
 }
 
