@@ -423,4 +423,30 @@ void BusServer::on_plug_change(std::function<void(bool)> callback) {
         [this, cb = std::move(callback)]() mutable { impl_->plug_callback = std::move(cb); });
 }
 
+std::optional<std::string> send_control(const std::string& path, const std::string& command,
+                                        std::string* error) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        if (error) *error = "socket path too long: " + path;
+        return std::nullopt;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (error) *error = "cannot reach " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::string line = command + "\n";
+    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(line.size())) {
+        if (error) *error = "cannot send to " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string answer;
+    char c;
+    while (::recv(fd.get(), &c, 1, 0) == 1 && c != '\n') answer += c;
+    return answer;
+}
+
 } // namespace kv::sim

@@ -7,7 +7,7 @@
 //
 // Control commands, each answered by one line starting with "ok" or "error":
 //   status                 ok freq=F seek=0|1 antenna=0|1 powered=0|1 volume=V client=0|1
-//                          plugged=0|1 hung=0|1 reports=N slow=MS
+//                          plugged=0|1 hung=0|1 reports=N slow=MS pi=PPPP|- deemphasis=50|75
 //   unplug | replug        the tuner vanishes from the bus (its client is cut off) or comes back;
 //                          through the plug switch when there is one ("error WHY" when it fails)
 //   hang | unhang          stop answering reports, or answer again
@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,5 +75,11 @@ class BusServer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Sends one control command to the control socket at `path` and reads its answer line (without
+// the line end); nullopt, with the reason in `error`, when the socket cannot be reached or the
+// command not sent.
+std::optional<std::string> send_control(const std::string& path, const std::string& command,
+                                        std::string* error);
 
 } // namespace kv::sim

@@ -30,7 +30,6 @@
 // link of another user. A refused folder is named on the error stream with the reason, and the
 // program exits 1.
 
-#include "base/unique_fd.h"
 #include "base/version.h"
 #include "proto/virtual_bus.h"
 #include "sim/alsa_sound.h"
@@ -47,8 +46,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -88,25 +85,14 @@ int send_command(const kv::bus::BusDir& bus, const std::string& label, const std
         }
         path = found.front();
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return 1;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    kv::base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::cerr << "kelvo-tuner-sim: cannot reach " << path << "\n";
+    std::string error;
+    const auto answer = kv::sim::send_control(path, command, &error);
+    if (!answer) {
+        std::cerr << "kelvo-tuner-sim: " << error << "\n";
         return 1;
     }
-    std::string line = command + "\n";
-    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(line.size()))
-        return 1;
-    std::string answer;
-    char c;
-    while (::recv(fd.get(), &c, 1, 0) == 1 && c != '\n') answer += c;
-    fd.reset();
-    std::cout << answer << "\n";
-    return answer.rfind("ok", 0) == 0 ? 0 : 1;
+    std::cout << *answer << "\n";
+    return answer->rfind("ok", 0) == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // they are there, the emulated tuner's hidraw node and control socket, and what a listener hears of
 // a fade-in.
 
-#include "base/unique_fd.h"
 #include "sim/band.h"
+#include "sim/bus_server.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/tied_child.h"
 
@@ -16,8 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -115,19 +113,8 @@ inline void expect_fade_in(const std::vector<std::int16_t>& samples, int tone_hz
 // One command on the emulated tuner's control socket, and its answer; straight on the socket,
 // so that the time of an unplug is not that of starting a program.
 inline std::string control(const std::string& path, const std::string& command) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path));
-    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        return "(cannot reach the control socket)";
-    const std::string line = command + "\n";
-    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size()))
-        return "(not sent)";
-    std::string answer;
-    char c;
-    while (::recv(fd.get(), &c, 1, 0) == 1 && c != '\n') answer += c;
-    return answer;
+    std::string error;
+    return sim::send_control(path, command, &error).value_or("(" + error + ")");
 }
 
 // The tone of the built-in band's station on `freq`.
