@@ -14,7 +14,7 @@
 namespace kv::rds {
 
 using detail::code_of;
-using detail::kUncorrectable;
+using detail::usable;
 
 Group group_from_rds_status(const std::uint8_t* response) {
     const si47::RdsStatusView view(response);
@@ -72,7 +72,7 @@ void StationDecoder::clear_station(std::optional<std::uint16_t> pi) {
 }
 
 bool StationDecoder::decode(const Group& group, std::chrono::system_clock::time_point received) {
-    if (group.errors[si47::BLOCK_B] >= kUncorrectable) {
+    if (!usable(group, si47::BLOCK_B)) {
         ++groups_lost_;
         rt_round_lost_group_ = true;
         return false;
@@ -140,10 +140,9 @@ bool StationDecoder::accept_pi(const Group& group) {
         pi_candidate_ = pi;
         group_pi = pi;
     };
-    if (group.errors[si47::BLOCK_A] < kUncorrectable) receive(group.block[si47::BLOCK_A]);
+    if (usable(group, si47::BLOCK_A)) receive(group.block[si47::BLOCK_A]);
     const bool version_b = (group.block[si47::BLOCK_B] & 0x0800) != 0;
-    if (version_b && group.errors[si47::BLOCK_C] < kUncorrectable)
-        receive(group.block[si47::BLOCK_C]);
+    if (version_b && usable(group, si47::BLOCK_C)) receive(group.block[si47::BLOCK_C]);
     // A group with a PI other than the confirmed one may come from another station.
     return !(record_.pi && group_pi && *group_pi != *record_.pi);
 }
@@ -177,11 +176,11 @@ void StationDecoder::decode_0(const Group& group) {
     const std::uint16_t b = group.block[si47::BLOCK_B];
     set_ta_ms_di(b);
     const bool version_b = (b & 0x0800) != 0;
-    if (!version_b && group.errors[si47::BLOCK_C] < kUncorrectable) {
+    if (!version_b && usable(group, si47::BLOCK_C)) {
         const std::uint16_t c = group.block[si47::BLOCK_C];
         add_af_codes(static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c & 0xFF));
     }
-    if (group.errors[si47::BLOCK_D] < kUncorrectable) {
+    if (usable(group, si47::BLOCK_D)) {
         add_ps_segment(group);
     } else {
         ps_run_.lose();

@@ -120,7 +120,7 @@ class StationDecoder {
     bool changed_ = false;  // the group being decoded changed the record
     std::uint64_t seq_ = 0; // groups taken so far
 
-    // PI: the last value received, and how many receptions in a row it had.
+    // PI: the last value received; the same value received next confirms it.
     std::optional<std::uint16_t> pi_candidate_;
 
     AfCodeStream af_stream_;

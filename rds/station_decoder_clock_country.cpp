@@ -10,7 +10,7 @@
 namespace kv::rds {
 namespace {
 
-using detail::kUncorrectable;
+using detail::usable;
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) {
@@ -31,7 +31,7 @@ void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) {
 // 1A: ECC and language
 
 void StationDecoder::decode_1a(const Group& group) {
-    if (group.errors[si47::BLOCK_C] >= kUncorrectable) return;
+    if (!usable(group, si47::BLOCK_C)) return;
     const std::uint16_t c = group.block[si47::BLOCK_C];
     switch ((c >> 12) & 0x07) {
     case 0:
@@ -52,9 +52,7 @@ void StationDecoder::decode_1a(const Group& group) {
 // 4A: clock time
 
 void StationDecoder::decode_4a(const Group& group, std::chrono::system_clock::time_point received) {
-    if (group.errors[si47::BLOCK_C] >= kUncorrectable ||
-        group.errors[si47::BLOCK_D] >= kUncorrectable)
-        return;
+    if (!usable(group, si47::BLOCK_C) || !usable(group, si47::BLOCK_D)) return;
     const std::uint16_t b = group.block[si47::BLOCK_B];
     const std::uint16_t c = group.block[si47::BLOCK_C];
     const std::uint16_t d = group.block[si47::BLOCK_D];

@@ -11,7 +11,7 @@ namespace kv::rds {
 namespace {
 
 using detail::code_of;
-using detail::kUncorrectable;
+using detail::usable;
 
 // RT+ content types this decoder keeps.
 constexpr std::uint8_t kTitle = 1, kAlbum = 2, kArtist = 4, kStationNameLong = 32,
@@ -52,7 +52,7 @@ constexpr bool fixed_group(std::uint8_t code) {
 // 3A: open data applications; RT+ and the group it is sent in
 
 void StationDecoder::decode_3a(const Group& group) {
-    if (group.errors[si47::BLOCK_D] >= kUncorrectable) return;
+    if (!usable(group, si47::BLOCK_D)) return;
     if (group.block[si47::BLOCK_D] != 0x4BD7) return;
     const auto code = static_cast<std::uint8_t>(group.block[si47::BLOCK_B] & 0x1F);
     // RT+ needs blocks C and D of a version A group of its own.
@@ -73,7 +73,7 @@ void StationDecoder::decode_rt_plus(const Group& group) {
     }
     rt_plus_toggle_ = toggle;
 
-    if (group.errors[si47::BLOCK_C] >= kUncorrectable) {
+    if (!usable(group, si47::BLOCK_C)) {
         apply_rt_plus_tags();
         return;
     }
@@ -85,7 +85,7 @@ void StationDecoder::decode_rt_plus(const Group& group) {
             Tag{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(length), seq_};
     };
     keep(static_cast<std::uint8_t>((b & 0x07) << 3 | c >> 13), (c >> 7) & 0x3F, (c >> 1) & 0x3F);
-    if (group.errors[si47::BLOCK_D] < kUncorrectable) {
+    if (usable(group, si47::BLOCK_D)) {
         const std::uint16_t d = group.block[si47::BLOCK_D];
         keep(static_cast<std::uint8_t>((c & 1) << 5 | d >> 11), (d >> 5) & 0x3F, d & 0x1F);
     }

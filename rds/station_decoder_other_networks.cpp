@@ -44,19 +44,17 @@ void StationDecoder::decode_14(const Group& group, std::chrono::system_clock::ti
     if (!record_.pi || *record_.pi == on_pi) return;
     OtherNetwork* on = other_network(on_pi);
     if (!on) return;
-    const OtherNetwork before = *on;
     update_other_network(*on, eon_assembly_[on_pi], group, received);
-    if (*on != before) changed_ = true;
 }
 
 void StationDecoder::update_other_network(OtherNetwork& on, OtherNetworkAssembly& assembly,
                                           const Group& group,
                                           std::chrono::system_clock::time_point received) {
     const std::uint16_t b = group.block[si47::BLOCK_B];
-    on.tp = (b & 0x10) != 0;
+    set(on.tp, (b & 0x10) != 0);
     auto set_ta = [&](bool ta) {
-        if (on.ta != ta) on.ta_changed = received;
-        on.ta = ta;
+        if (on.ta != ta) set(on.ta_changed, received);
+        set(on.ta, ta);
     };
     if (b & 0x0800) { // 14B: the other network's TA, sent when it changes
         set_ta((b & 0x08) != 0);
@@ -72,13 +70,13 @@ void StationDecoder::update_other_network(OtherNetwork& on, OtherNetworkAssembly
     const auto low = static_cast<std::uint8_t>(c & 0xFF);
     if (variant <= kPsLast) {
         if (auto ps = assembly.ps.add(variant, static_cast<char>(high), static_cast<char>(low)))
-            on.ps = std::move(*ps);
+            set(on.ps, std::move(*ps));
     } else if (variant == kAfList) {
         const AfCodeStream::Step step = assembly.af_stream.add(high, low);
         if (step.none) assembly.af = MethodAList{};
         if (step.cut_short) assembly.af.take(*step.cut_short);
         if (step.ended) assembly.af.take(*step.ended);
-        on.af = assembly.af.afs;
+        set(on.af, assembly.af.afs);
     } else if (variant >= kMappedFm && variant <= kMappedLfMf) {
         const bool lf_mf = variant == kMappedLfMf;
         const AfCode other{low, lf_mf};
@@ -87,14 +85,15 @@ void StationDecoder::update_other_network(OtherNetwork& on, OtherNetworkAssembly
         if (std::find(on.mapped.begin(), on.mapped.end(), m) != on.mapped.end()) return;
         if (on.mapped.size() >= kMaxMapped) on.mapped.erase(on.mapped.begin());
         on.mapped.push_back(m);
+        changed_ = true;
     } else if (variant == kLinkage) {
-        on.linkage = Linkage{(c & 0x8000) != 0, (c & 0x4000) != 0, (c & 0x2000) != 0,
-                             static_cast<std::uint16_t>(c & 0x0FFF)};
+        set(on.linkage, Linkage{(c & 0x8000) != 0, (c & 0x4000) != 0, (c & 0x2000) != 0,
+                                static_cast<std::uint16_t>(c & 0x0FFF)});
     } else if (variant == kPtyTa) {
-        on.pty = static_cast<std::uint8_t>(c >> 11);
+        set(on.pty, static_cast<std::uint8_t>(c >> 11));
         set_ta((c & 0x01) != 0);
     } else if (variant == kPin) {
-        if (c != 0) on.pin = c;
+        if (c != 0) set(on.pin, c);
     }
 }
 

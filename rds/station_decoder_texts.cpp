@@ -9,7 +9,7 @@
 
 namespace kv::rds {
 
-using detail::kUncorrectable;
+using detail::usable;
 
 // ---------------------------------------------------------------------------------------------
 // 0A, 0B: the PS segment of block D, the name taken only when it came whole in one run (ps_run.h)
@@ -93,11 +93,10 @@ void StationDecoder::decode_2(const Group& group) {
         rt_received_ |= std::uint64_t{3} << at;
     };
     if (version_b) {
-        if (group.errors[si47::BLOCK_D] < kUncorrectable) put(seg * 2, group.block[si47::BLOCK_D]);
+        if (usable(group, si47::BLOCK_D)) put(seg * 2, group.block[si47::BLOCK_D]);
     } else {
-        if (group.errors[si47::BLOCK_C] < kUncorrectable) put(seg * 4, group.block[si47::BLOCK_C]);
-        if (group.errors[si47::BLOCK_D] < kUncorrectable)
-            put(seg * 4 + 2, group.block[si47::BLOCK_D]);
+        if (usable(group, si47::BLOCK_C)) put(seg * 4, group.block[si47::BLOCK_C]);
+        if (usable(group, si47::BLOCK_D)) put(seg * 4 + 2, group.block[si47::BLOCK_D]);
     }
 
     // Complete once every character before the first 0x0D, or all of them, has arrived.
@@ -145,8 +144,8 @@ void StationDecoder::decode_10a(const Group& group) {
         ptyn_chars_[i + 1] = static_cast<char>(block & 0xFF);
         ptyn_received_ |= static_cast<std::uint8_t>(3u << i);
     };
-    if (group.errors[si47::BLOCK_C] < kUncorrectable) put(at, group.block[si47::BLOCK_C]);
-    if (group.errors[si47::BLOCK_D] < kUncorrectable) put(at + 2, group.block[si47::BLOCK_D]);
+    if (usable(group, si47::BLOCK_C)) put(at, group.block[si47::BLOCK_C]);
+    if (usable(group, si47::BLOCK_D)) put(at + 2, group.block[si47::BLOCK_D]);
     if (ptyn_received_ == 0xFF) {
         set(record_.ptyn, std::string(ptyn_chars_.begin(), ptyn_chars_.end()));
         set(record_.ptyn_ab, ab);

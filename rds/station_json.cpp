@@ -258,9 +258,9 @@ std::string station_json(const Group& group, const StationRecord& r, std::uint32
         w.close();
     }
     // A 14A or 14B group: what the record knows of the other network it tells of.
-    if (group.block[1] >> 12 == 14 && group.errors[3] < si47::BLE_UNCORRECTABLE) {
+    if (group.block[si47::BLOCK_B] >> 12 == 14 && detail::usable(group, si47::BLOCK_D)) {
         for (const auto& on : r.other_networks)
-            if (on.pi == group.block[3]) other_network(w, on, r, tuned_freq, to_utf8);
+            if (on.pi == group.block[si47::BLOCK_D]) other_network(w, on, r, tuned_freq, to_utf8);
     }
     w.close();
     return w.take();
