@@ -2,6 +2,7 @@
 #include "app/settings_file.h"
 
 #include "base/unique_fd.h"
+#include "base/words.h"
 
 #include <cerrno>
 #include <charconv>
@@ -13,13 +14,6 @@
 namespace kv::app {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool read_whole_file(const std::string& path, std::string& out) {
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -77,7 +71,7 @@ std::optional<std::string> ini_file_bytes(const CSimpleIniA& ini) {
 }
 
 std::optional<std::uint32_t> parse_unsigned_decimal(std::string_view text) {
-    text = trim(text);
+    text = base::trimmed(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     std::uint32_t value = 0;
@@ -87,7 +81,7 @@ std::optional<std::uint32_t> parse_unsigned_decimal(std::string_view text) {
 }
 
 std::optional<std::int32_t> parse_signed_decimal(std::string_view text) {
-    text = trim(text);
+    text = base::trimmed(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -103,7 +97,7 @@ std::optional<std::int32_t> parse_signed_decimal(std::string_view text) {
 }
 
 std::uint32_t parse_station(std::string_view text) {
-    text = trim(text);
+    text = base::trimmed(text);
     // A plain decimal number with an optional exponent; no "inf", "nan" or hexadecimal forms.
     if (text.empty()) return kDefaultStation;
     for (char c : text) {

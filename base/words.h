@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Settings named by a word, in a settings file or an environment variable ("auto", "rbds").
+// Settings named by a word, in a settings file or an environment variable ("auto", "rbds"), and the
+// trimming of such a word or line.
 
 #include <cstddef>
 #include <cstdlib>
@@ -8,6 +9,14 @@
 #include <string_view>
 
 namespace kv::base {
+
+// `text` without the blanks around it (spaces, tabs, CR and LF).
+inline std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
 
 template <class T> struct Named {
     std::string_view word;
@@ -18,10 +27,7 @@ template <class T> struct Named {
 // nullopt for none.
 template <class T, std::size_t N>
 std::optional<T> named_in(std::string_view text, const Named<T> (&names)[N]) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    text = first == std::string_view::npos
-               ? std::string_view()
-               : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    text = trimmed(text);
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const Named<T>& n : names) {
         bool same = n.word.size() == text.size();

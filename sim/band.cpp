@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim/band.h"
 
+#include "base/words.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -142,10 +144,7 @@ std::optional<std::uint16_t> broadcast_pi(const Station& station) {
 namespace {
 
 std::string trim(std::string_view s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
+    return std::string(base::trimmed(s));
 }
 
 template <class T> bool parse_int(const std::string& s, T& out, int base = 10) {
