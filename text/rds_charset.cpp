@@ -59,16 +59,8 @@ constexpr char32_t kSoftHyphen = 0x00AD;
 constexpr base::Named<RdsCharset> kSettings[] = {
     {"auto", RdsCharset::Auto}, {"rds", RdsCharset::Rds}, {"codepage", RdsCharset::CodePage}};
 
-} // namespace
-
-std::optional<RdsCharset> parse_rds_charset(std::string_view text) {
-    return base::named_in(text, kSettings);
-}
-
-RdsCharset rds_charset_from_environment() {
-    return base::named_by_environment(kRdsCharsetVariable, kSettings, RdsCharset::Auto);
-}
-
+// Whether most of the code page's upper half is Cyrillic or Greek letters (CP1251, CP1253,
+// KOI8-R, ISO 8859-5 and -7, CP866, ...).
 bool is_cyrillic_or_greek(const CodePage& page) {
     int letters = 0;
     for (unsigned b = 0x80; b < 0x100; ++b) {
@@ -80,10 +72,27 @@ bool is_cyrillic_or_greek(const CodePage& page) {
     return letters >= 48;
 }
 
+// The character that byte `b` stands for in the RDS table.
 char32_t rds_table_character(unsigned char b) {
     if (b == 0x1F) return kSoftHyphen;
     if (b < 0x20) return b;
     return kTable[b - 0x20u];
+}
+
+// What `setting` comes to for `page`: Rds or CodePage.
+RdsCharset resolve_rds_charset(RdsCharset setting, const CodePage& page) {
+    if (setting != RdsCharset::Auto) return setting;
+    return is_cyrillic_or_greek(page) ? RdsCharset::CodePage : RdsCharset::Rds;
+}
+
+} // namespace
+
+std::optional<RdsCharset> parse_rds_charset(std::string_view text) {
+    return base::named_in(text, kSettings);
+}
+
+RdsCharset rds_charset_from_environment() {
+    return base::named_by_environment(kRdsCharsetVariable, kSettings, RdsCharset::Auto);
 }
 
 std::string rds_table_to_utf8(std::string_view bytes) {
@@ -91,11 +100,6 @@ std::string rds_table_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char c : bytes) append_utf8(out, rds_table_character(static_cast<unsigned char>(c)));
     return out;
-}
-
-RdsCharset resolve_rds_charset(RdsCharset setting, const CodePage& page) {
-    if (setting != RdsCharset::Auto) return setting;
-    return is_cyrillic_or_greek(page) ? RdsCharset::CodePage : RdsCharset::Rds;
 }
 
 std::string rds_text_to_code_page(std::string_view bytes, RdsCharset setting,

@@ -32,19 +32,10 @@ std::optional<RdsCharset> parse_rds_charset(std::string_view text);
 // KELVO_RDS_CHARSET read that way; Auto when it is unset or names none of the three.
 RdsCharset rds_charset_from_environment();
 
-// Whether most of the code page's upper half is Cyrillic or Greek letters (CP1251, CP1253,
-// KOI8-R, ISO 8859-5 and -7, CP866, ...).
-bool is_cyrillic_or_greek(const CodePage& page);
-
-// The character that byte `b` stands for in the RDS table. Control codes keep their numbers,
-// 0x1F (a hyphen where the text may break) is a soft hyphen, and the two positions the table
-// leaves free (0x7F, 0xFF) read as a space.
-char32_t rds_table_character(unsigned char b);
-// RDS bytes to UTF-8 by the RDS table.
+// RDS bytes to UTF-8 by the RDS table. Control codes keep their numbers, 0x1F (a hyphen where
+// the text may break) is a soft hyphen, and the two positions the table leaves free (0x7F, 0xFF)
+// read as a space.
 std::string rds_table_to_utf8(std::string_view bytes);
-
-// What `setting` comes to for `page`: Rds or CodePage.
-RdsCharset resolve_rds_charset(RdsCharset setting, const CodePage& page);
 
 // A station's text in `page`'s bytes, read as `setting` says: as received when it is read in
 // that code page, else through UTF-8, each letter the code page cannot hold written as "?". For
